@@ -1,0 +1,349 @@
+// Network transport over POSIX sockets: connection set-up, buffered line and exact reads,
+// buffered writes, idle waits in rounds, and the orderly close. Nothing above this file
+// touches a socket call directly.
+#include "tesk/net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Extra bytes behind each buffer: room for the terminating NUL of received data.
+constexpr std::size_t buffer_slack = 4;
+
+std::size_t socket_buffer_size(int sock, int option)
+{
+    int size = 0;
+    socklen_t len = sizeof size;
+    if (getsockopt(sock, SOL_SOCKET, option, &size, &len) != 0 || size <= 0)
+        return NET_DEFAULT_BUFFER;
+    return static_cast<std::size_t>(size);
+}
+
+bool fill_address(net_address &a, const sockaddr_in &sa)
+{
+    std::memset(&a, 0, sizeof a);
+    a.addr = sa;
+    if (!inet_ntop(AF_INET, &sa.sin_addr, a.text, sizeof a.text))
+        return false;
+    std::memcpy(a.name, a.text, sizeof a.name);
+    a.port = ntohs(sa.sin_port);
+    return a.text[0] != '\0';
+}
+
+// Waits until the socket is ready for events, in rounds of NET_WAIT_ROUND seconds. Each silent
+// round adds to the idle count; the wait gives up once the count reaches the time-out. A time-out
+// of 0 or less waits without limit.
+int wait_ready(int sock, short events, int timeout)
+{
+    int idle = 0;
+    for (;;) {
+        pollfd p{sock, events, 0};
+        int r = poll(&p, 1, NET_WAIT_ROUND * 1000);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return NET_ERROR;
+        }
+        if (r > 0)
+            return 0; // readiness, hang-up or error: the next receive or send tells which
+        if (timeout <= 0)
+            continue;
+        idle += NET_WAIT_ROUND;
+        if (idle >= timeout)
+            return NET_TIMEOUT;
+    }
+}
+
+// Waits for data and receives as much as the receive buffer holds. The transport must have no
+// pending bytes. Returns the number received, NET_EOF, NET_ERROR or NET_TIMEOUT.
+int receive_more(net_transport *t)
+{
+    int w = wait_ready(t->sock, POLLIN, t->rtimeout);
+    if (w != 0)
+        return w;
+    ssize_t n;
+    do {
+        n = recv(t->sock, t->rbuf, t->rsize, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return NET_ERROR;
+    if (n == 0)
+        return NET_EOF;
+    t->rbuf[n] = '\0';
+    t->rpos = 0;
+    t->rcount = static_cast<std::size_t>(n);
+    t->total_received += static_cast<std::uint64_t>(n);
+    return static_cast<int>(n);
+}
+
+} // namespace
+
+std::uint16_t net_port(const char *port_text)
+{
+    if (!port_text || !*port_text)
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(port_text, &end, 0);
+    // A leading sign or blank is not "wholly a number": strtoul would accept them.
+    bool numeric = end && *end == '\0' && errno == 0 && (port_text[0] >= '0' && port_text[0] <= '9');
+    if (numeric)
+        return htons(static_cast<std::uint16_t>(v & 0xFFFFu));
+    servent entry{};
+    servent *found = nullptr;
+    char scratch[1024];
+    if (getservbyname_r(port_text, "tcp", &entry, scratch, sizeof scratch, &found) != 0 || !found)
+        return 0;
+    return static_cast<std::uint16_t>(found->s_port);
+}
+
+int net_connect(const char *host, const char *port)
+{
+    if (!host || !*host || !port || !*port) {
+        errno = EINVAL;
+        return -1;
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    if (inet_pton(AF_INET, host, &sa.sin_addr) != 1) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *res = nullptr;
+        if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) {
+            errno = EHOSTUNREACH;
+            return -1;
+        }
+        sa.sin_addr = reinterpret_cast<const sockaddr_in *>(res->ai_addr)->sin_addr;
+        freeaddrinfo(res);
+    }
+    if (sa.sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
+        errno = EACCES;
+        return -1;
+    }
+    sa.sin_port = net_port(port);
+    if (sa.sin_port == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (sock < 0)
+        return -1;
+    int r = connect(sock, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
+    if (r != 0 && errno == EINTR) {
+        // The connection goes on in the background after an interrupted connect: wait for it.
+        pollfd p{sock, POLLOUT, 0};
+        int pr;
+        do {
+            pr = poll(&p, 1, -1);
+        } while (pr < 0 && errno == EINTR);
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (pr > 0 && getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+            r = 0;
+        else
+            errno = err ? err : errno;
+    }
+    if (r != 0) {
+        int saved = errno;
+        close(sock);
+        errno = saved;
+        return -1;
+    }
+    return sock;
+}
+
+int net_open(int sock, int rtimeout, int stimeout, net_transport **out)
+{
+    if (!out)
+        return NET_ESETUP;
+    *out = nullptr;
+    if (sock < 0)
+        return NET_ESETUP;
+    auto *t = static_cast<net_transport *>(std::calloc(1, sizeof(net_transport)));
+    if (!t)
+        return NET_ENOMEM;
+    t->sock = -1;
+    t->rsize = socket_buffer_size(sock, SO_RCVBUF);
+    t->ssize = socket_buffer_size(sock, SO_SNDBUF);
+    t->rbuf = static_cast<unsigned char *>(std::malloc(t->rsize + buffer_slack));
+    t->sbuf = static_cast<unsigned char *>(std::malloc(t->ssize + buffer_slack));
+    if (!t->rbuf || !t->sbuf) {
+        net_free(t);
+        return NET_ENOMEM;
+    }
+    t->rtimeout = rtimeout > 0 ? rtimeout : 0;
+    t->stimeout = stimeout > 0 ? stimeout : 0;
+
+    sockaddr_in local{}, peer{};
+    socklen_t llen = sizeof local, plen = sizeof peer;
+    if (getsockname(sock, reinterpret_cast<sockaddr *>(&local), &llen) != 0 ||
+        getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &plen) != 0 || local.sin_family != AF_INET ||
+        peer.sin_family != AF_INET || !fill_address(t->local, local) || !fill_address(t->peer, peer)) {
+        net_free(t);
+        return NET_ESETUP;
+    }
+    int one = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    t->sock = sock;
+    *out = t;
+    return 0;
+}
+
+void net_free(net_transport *t)
+{
+    if (!t)
+        return;
+    if (t->sock >= 0)
+        close(t->sock);
+    std::free(t->rbuf);
+    std::free(t->sbuf);
+    std::free(t);
+}
+
+int net_check(const net_transport *t)
+{
+    return t && t->rbuf && t->sbuf && t->sock >= 0 && t->local.text[0] != '\0' && t->peer.text[0] != '\0' ? 1 : 0;
+}
+
+int net_read_line(net_transport *t, text_buf *text)
+{
+    if (!net_check(t) || !text)
+        return NET_ERROR;
+    // Whether the last byte this call appended is a carriage return, so that a line feed at the
+    // start of the next receive ends the line.
+    bool after_cr = false;
+    for (;;) {
+        if (t->rcount == 0) {
+            int r = receive_more(t);
+            if (r <= 0)
+                return r;
+        }
+        const unsigned char *p = t->rbuf + t->rpos;
+        std::size_t take = t->rcount;
+        bool complete = false;
+        if (after_cr && p[0] == '\n') {
+            take = 1;
+            complete = true;
+        } else {
+            for (std::size_t i = 0; i + 1 < t->rcount; ++i) {
+                if (p[i] == '\r' && p[i + 1] == '\n') {
+                    take = i + 2;
+                    complete = true;
+                    break;
+                }
+            }
+        }
+        if (!text_buf_append_n(text, reinterpret_cast<const char *>(p), take) == 0)
+            return NET_ERROR;
+        t->rpos += take;
+        t->rcount -= take;
+        if (complete)
+            return static_cast<int>(text_buf_len(text));
+        after_cr = p[take - 1] == '\r';
+    }
+}
+
+int net_read_exact(net_transport *t, void *buffer, std::size_t n)
+{
+    if (!net_check(t) || (!buffer && n))
+        return NET_ERROR;
+    auto *out = static_cast<unsigned char *>(buffer);
+    std::size_t stored = 0;
+    while (stored < n) {
+        if (t->rcount == 0) {
+            int r = receive_more(t);
+            if (r <= 0)
+                return r;
+        }
+        std::size_t take = std::min(t->rcount, n - stored);
+        std::memcpy(out + stored, t->rbuf + t->rpos, take);
+        stored += take;
+        t->rpos += take;
+        t->rcount -= take;
+    }
+    return static_cast<int>(n);
+}
+
+int net_write(net_transport *t, const void *bytes, std::size_t n)
+{
+    if (!net_check(t) || (!bytes && n))
+        return NET_UNUSABLE;
+    auto *in = static_cast<const unsigned char *>(bytes);
+    while (n > 0) {
+        std::size_t take = std::min(n, t->ssize - t->scount);
+        std::memcpy(t->sbuf + t->scount, in, take);
+        t->scount += take;
+        in += take;
+        n -= take;
+        if (t->scount == t->ssize) {
+            int r = net_flush(t);
+            if (r != 0)
+                return r;
+        }
+    }
+    return 0;
+}
+
+int net_flush(net_transport *t)
+{
+    if (!net_check(t))
+        return NET_ERROR;
+    std::size_t off = 0;
+    int result = 0;
+    while (off < t->scount) {
+        int w = wait_ready(t->sock, POLLOUT, t->stimeout);
+        if (w != 0) {
+            result = w;
+            break;
+        }
+        ssize_t n = send(t->sock, t->sbuf + off, t->scount - off, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            result = NET_ERROR;
+            break;
+        }
+        off += static_cast<std::size_t>(n);
+        t->total_sent += static_cast<std::uint64_t>(n);
+    }
+    t->scount = 0;
+    return result;
+}
+
+void net_drain_close(int sock)
+{
+    if (sock < 0)
+        return;
+    shutdown(sock, SHUT_WR);
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(NET_DRAIN_LIMIT_MS);
+    char scrap[512];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{sock, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        ssize_t n = recv(sock, scrap, sizeof scrap, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+    }
+    shutdown(sock, SHUT_RDWR);
+}
