@@ -3,6 +3,7 @@
 // schedule per frame; they are marked deprecated in OpenSSL 3, so the notice is silenced here only.
 #define OPENSSL_SUPPRESS_DEPRECATED 1
 #include "tesk/crypto.h"
+#include "tesk/errors.h"
 
 #include <openssl/blowfish.h>
 #include <openssl/crypto.h>
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int internal_error = -10;
+constexpr int internal_error = TSC_E_UNKNOWN;
 
 // Our context and libcrypto's key have the same words in the same order, so the library works on
 // our context directly and the public header stays free of libcrypto.

@@ -1,0 +1,37 @@
+// Constructors of result records for the library's own layers (the exchange queues responses,
+// the parsers build typed records). Callers outside the library build only option changes,
+// with tscb_new_optchanges().
+#pragma once
+
+#include "tesk/records.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Element size of each record type; 0 for a number that is not a record type.
+std::size_t blob_elem_size(int32_t type);
+
+// Build a record of `type` from `count` elements copied from `elems`; the texts the elements
+// point to are copied too (a null text stays null). Not for the response and text types.
+// Returns 0 with the record in *out, -10 for a bad argument, -11 when memory fails (then
+// nothing of the record remains and *out is untouched).
+int blob_new(int32_t type, const void *elems, int32_t count, tsc_blob **out);
+
+// As blob_new, but the texts are not copied: on success the record takes over the texts the
+// elements point to (they must be malloc'ed); on failure they stay with the caller.
+int blob_adopt(int32_t type, const void *elems, int32_t count, tsc_blob **out);
+
+// A text record (type 17) of the first `length` bytes of `text`: count = length, element size
+// 1, the data NUL-terminated after the counted bytes. Returns 0, -10 or -11 as above.
+int blob_new_text(const char *text, std::size_t length, tsc_blob **out);
+
+// A response record (type 3). The command name and status text are copied; the status line and
+// the body lines are moved into the record (both are left empty) on success and left as they
+// were on failure. status_text may point into status_line. Returns 0, -10 (null out or command)
+// or -11.
+int blob_new_response(const char *command, text_buf *status_line, int32_t status, const char *status_text,
+                      text_list *body, tsc_blob **out);
+
+// Free the texts held by `count` elements of a record type at `elems` (null texts are skipped)
+// and set them to null. Types without texts are left alone.
+void blob_free_texts(int32_t type, void *elems, std::size_t count);
