@@ -1,0 +1,295 @@
+// Session handle and handshake: server choice, greeting checks, session key, key exchange,
+// keep-alive, orderly close and abandonment.
+#include "session_internal.h"
+
+#include "tesk/crypto.h"
+#include "tesk/errors.h"
+#include "tesk/parsers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <openssl/rand.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace {
+
+const line_pattern *greeting_pattern(int which)
+{
+    static line_pattern *const realm = pattern_compile("/^realm:\\s*([A-Za-z0-9/+=]+?)$/");
+    static line_pattern *const protocol = pattern_compile("/^protocol-version:\\s*(\\d+?\\.\\d+)$/");
+    static line_pattern *const server = pattern_compile("/^server-version:\\s*(\\d+?\\.\\d+?\\.\\d+)$/");
+    return which == 0 ? realm : which == 1 ? protocol : server;
+}
+
+void free_session(tsc_session *s)
+{
+    if (!s)
+        return;
+    // Clear the tag first, so that a stale pointer fails the tag check.
+    std::memset(s->tag, 0, sizeof s->tag);
+    for (tsc_blob *record : s->queue)
+        tscb_free(record);
+    s->queue.clear();
+    net_free(s->transport);
+    s->transport = nullptr;
+    session_reset_response(s);
+    text_buf_clear(&s->protocol_version);
+    text_buf_clear(&s->server_version);
+    text_buf_clear(&s->line);
+    text_list_clear(&s->captures);
+    text_list_clear(&s->request);
+    secure_wipe(s->key, sizeof s->key);
+    secure_wipe(s->key_text, sizeof s->key_text);
+    delete s;
+}
+
+tsc_session *new_session()
+{
+    auto *s = new (std::nothrow) tsc_session();
+    if (s)
+        std::memcpy(s->tag, TSC_SESSION_TAG, session_tag_length);
+    return s;
+}
+
+// A number from the system's random source for the session key.
+bool random_number(unsigned int *value)
+{
+    if (getrandom(value, sizeof *value, 0) == static_cast<ssize_t>(sizeof *value))
+        return true;
+    return RAND_bytes(reinterpret_cast<unsigned char *>(value), sizeof *value) == 1;
+}
+
+// Matches body line i of the response state against a greeting pattern and copies capture 1.
+bool greeting_field(tsc_session *s, std::size_t i, int which, text_buf *out)
+{
+    if (!text_list_present(&s->body, i))
+        return false;
+    if (pattern_match(text_list_get(&s->body, i), greeting_pattern(which), &s->captures) < 2)
+        return false;
+    if (!text_list_present(&s->captures, 1))
+        return false;
+    return text_buf_set(out, text_list_get(&s->captures, 1)) == 0;
+}
+
+int compute_session_key(tsc_session *s)
+{
+    unsigned int random = 0;
+    if (!random_number(&random))
+        return TSC_E_UNKNOWN;
+    char port[16], now[32], pid[16], rnd[16];
+    std::snprintf(port, sizeof port, "%u", static_cast<unsigned>(s->transport->peer.port));
+    std::snprintf(now, sizeof now, "%lld", static_cast<long long>(std::time(nullptr)));
+    std::snprintf(pid, sizeof pid, "%X", static_cast<unsigned>(getpid()));
+    std::snprintf(rnd, sizeof rnd, "%u", random);
+    md5_texts(s->key, s->transport->peer.text, port, now, pid, rnd, nullptr);
+    b64_encode(s->key, sizeof s->key, s->key_text);
+    secure_wipe(rnd, sizeof rnd);
+    secure_wipe(&random, sizeof random);
+    return TSC_OK;
+}
+
+int run_greeting(tsc_session *s)
+{
+    int rc = tsc_receive(s);
+    if (rc != 0)
+        return rc;
+    if (s->status != 201)
+        return TSC_E_SERVER;
+    if (text_list_count(&s->body) < 4)
+        return TSC_E_GREETING;
+    text_buf realm = TEXT_BUF_INIT;
+    bool ok = greeting_field(s, 1, 0, &realm) && greeting_field(s, 2, 1, &s->protocol_version) &&
+              greeting_field(s, 3, 2, &s->server_version);
+    if (ok) {
+        std::size_t n = std::min(text_buf_len(&realm), realm_text_max);
+        std::memcpy(s->realm_text, text_buf_str(&realm), n);
+        s->realm_text[n] = '\0';
+        std::memset(s->realm, 0, sizeof s->realm);
+        b64_decode(s->realm_text, s->realm, sizeof s->realm);
+    }
+    text_buf_clear(&realm);
+    text_list_clear(&s->captures);
+    if (!ok)
+        return TSC_E_GREETING;
+    return compute_session_key(s);
+}
+
+int run_key_exchange(tsc_session *s)
+{
+    int rc = tsc_request_begin(&s->request, "//CHGES %s", s->key_text);
+    if (rc < 0)
+        return rc;
+    if ((rc = tsc_send(s)) != 0 || (rc = tsc_receive(s)) != 0 || (rc = tsc_queue_result(s, "//CHGES")) != 0)
+        return rc;
+    // The answer goes through the same classification as any queued answer: a status other than
+    // 200, or an answer that cannot be classified, refuses the exchange.
+    tsc_blob *answer = s->queue.back();
+    s->queue.pop_back();
+    tsc_response_summary summary{};
+    int classified = tscp_response(answer, &summary);
+    bool accepted = classified == 0 && summary.status == 200;
+    tscb_free(answer);
+    if (!accepted)
+        return TSC_E_GREETING;
+    s->enciphered = true;
+    return TSC_OK;
+}
+
+// Sets up the transport on a connected socket, runs the greeting and, in enciphered mode, the key
+// exchange. On failure everything is released, the socket included.
+int finish_open(tsc_session *s, int sock, int rtimeout, int stimeout, int mode, tsc_session **out)
+{
+    int rc = net_open(sock, rtimeout, stimeout, &s->transport);
+    if (rc != 0) {
+        close(sock);
+        free_session(s);
+        return rc == NET_ESETUP ? TSC_E_TRANSPORT : TSC_E_NOMEM;
+    }
+    if ((rc = run_greeting(s)) != 0) {
+        free_session(s);
+        return rc;
+    }
+    if (mode == TSC_OPEN_ENCIPHERED && (rc = run_key_exchange(s)) != 0) {
+        // Abandoned without a word to the server, as tsc_abort does.
+        free_session(s);
+        return rc;
+    }
+    text_list_clear(&s->request);
+    *out = s;
+    return TSC_OK;
+}
+
+bool valid_mode(int mode) { return mode == TSC_OPEN_ENCIPHERED || mode == TSC_OPEN_PLAIN; }
+
+} // namespace
+
+void secure_wipe(void *p, std::size_t n)
+{
+    if (p && n)
+        explicit_bzero(p, n);
+}
+
+bool session_tagged(const tsc_session *s)
+{
+    return s && std::memcmp(s->tag, TSC_SESSION_TAG, session_tag_length) == 0;
+}
+
+void session_reset_response(tsc_session *s)
+{
+    text_buf_clear(&s->status_line);
+    text_buf_clear(&s->status_text);
+    text_list_clear(&s->body);
+    s->status = 0;
+}
+
+int tsc_session_valid(const tsc_session *s) { return session_tagged(s) && net_check(s->transport) ? 1 : 0; }
+
+int tsc_open(tsc_config *config, int rtimeout, int stimeout, int mode, tsc_session **out)
+{
+    if (out)
+        *out = nullptr;
+    if (!config || !out || !valid_mode(mode) || config->servers[0][0] == '\0' || config->port[0] == '\0')
+        return TSC_E_UNKNOWN;
+    tsc_session *s = new_session();
+    if (!s)
+        return TSC_E_NOMEM;
+    int count = config->server_count;
+    if (count < 0)
+        count = 0;
+    if (count > TSC_CONFIG_MAX_SERVERS)
+        count = TSC_CONFIG_MAX_SERVERS;
+    // The server reached last time is tried first; then every slot in file order, that one
+    // included, each once and without delay.
+    int sock = -1;
+    int chosen = -1;
+    int current = config->current_server;
+    if (current >= 0 && current < count) {
+        sock = net_connect(config->servers[current], config->port);
+        if (sock >= 0)
+            chosen = current;
+    }
+    for (int i = 0; sock < 0 && i < count; ++i) {
+        sock = net_connect(config->servers[i], config->port);
+        if (sock >= 0)
+            chosen = i;
+    }
+    if (sock < 0) {
+        config->current_server = -1;
+        free_session(s);
+        return TSC_E_REFUSED;
+    }
+    config->current_server = chosen;
+    return finish_open(s, sock, rtimeout, stimeout, mode, out);
+}
+
+int tsc_open_host(const char *host, const char *port, int rtimeout, int stimeout, int mode, tsc_session **out)
+{
+    if (out)
+        *out = nullptr;
+    if (!host || !*host || !port || !*port || !out || !valid_mode(mode))
+        return TSC_E_UNKNOWN;
+    tsc_session *s = new_session();
+    if (!s)
+        return TSC_E_NOMEM;
+    int sock = net_connect(host, port);
+    if (sock < 0) {
+        free_session(s);
+        return TSC_E_REFUSED;
+    }
+    return finish_open(s, sock, rtimeout, stimeout, mode, out);
+}
+
+int tsc_keepalive(tsc_session *s)
+{
+    if (!tsc_session_valid(s))
+        return TSC_E_BAD_SESSION;
+    int rc = tsc_request_begin_text(&s->request, "//NOP");
+    if (rc < 0)
+        return rc;
+    if ((rc = tsc_send(s)) != 0 || (rc = tsc_receive(s)) != 0)
+        return rc;
+    return tsc_queue_result(s, "//NOP");
+}
+
+int tsc_close(tsc_session *s)
+{
+    if (!tsc_session_valid(s))
+        return TSC_E_BAD_SESSION;
+    int rc = tsc_request_begin_text(&s->request, "//QUIT");
+    if (rc == 0)
+        rc = tsc_send(s);
+    if (rc == 0)
+        rc = tsc_receive(s);
+    // A server that closes on "//QUIT" without answering has ended the session as asked.
+    if (rc == TSC_E_EOF)
+        rc = TSC_OK;
+    net_drain_close(s->transport->sock);
+    free_session(s);
+    return rc;
+}
+
+int tsc_abort(tsc_session *s)
+{
+    if (!tsc_session_valid(s))
+        return TSC_E_BAD_SESSION;
+    free_session(s);
+    return TSC_OK;
+}
+
+int tsc_session_get_info(const tsc_session *s, tsc_session_info *info)
+{
+    if (!tsc_session_valid(s))
+        return TSC_E_BAD_SESSION;
+    if (!info)
+        return TSC_E_UNKNOWN;
+    info->peer_address = s->transport->peer.text;
+    info->peer_port = s->transport->peer.port;
+    info->realm_text = s->realm_text;
+    info->protocol_version = text_buf_str(&s->protocol_version);
+    info->server_version = text_buf_str(&s->server_version);
+    info->enciphered = s->enciphered ? 1 : 0;
+    return TSC_OK;
+}

@@ -1,0 +1,58 @@
+// The session handle's layout, shared by the framing, the session and the command layers of the
+// library. Callers outside the library see only the opaque tsc_session.
+#pragma once
+
+#include "tesk/framing.h"
+#include "tesk/net.h"
+#include "tesk/records.h"
+#include "tesk/session.h"
+#include "tesk/text.h"
+
+#include <cstddef>
+#include <vector>
+
+// Number of tag characters at the start of the handle (no NUL).
+inline constexpr std::size_t session_tag_length = 14;
+// Session key and realm: 16 bytes each; their texts.
+inline constexpr std::size_t session_key_size = 16;
+inline constexpr std::size_t session_key_text_size = 25; // 24 base64 characters and a NUL
+inline constexpr std::size_t realm_text_max = 26;
+
+struct tsc_session {
+    char tag[session_tag_length];
+    net_transport *transport = nullptr;
+    unsigned char key[session_key_size] = {};
+    unsigned char realm[session_key_size] = {};
+    char key_text[session_key_text_size] = {};
+    char realm_text[realm_text_max + 1] = {};
+    text_buf protocol_version = TEXT_BUF_INIT;
+    text_buf server_version = TEXT_BUF_INIT;
+
+    // Result records made from responses, oldest first.
+    std::vector<tsc_blob *> queue;
+
+    // Response state of the last read.
+    text_buf status_line = TEXT_BUF_INIT;
+    int status = 0;
+    text_buf status_text = TEXT_BUF_INIT;
+    text_list body = TEXT_LIST_INIT;
+
+    text_buf line = TEXT_BUF_INIT;         // line buffer while reading
+    text_list captures = TEXT_LIST_INIT;   // pattern captures
+    text_list request = TEXT_LIST_INIT;    // request lines of the next send
+
+    bool enciphered = false;
+};
+
+// Overwrites n bytes with zeros in a way the compiler cannot drop (null accepted).
+void secure_wipe(void *p, std::size_t n);
+
+// Whether the handle carries the tag (the transport is not looked at).
+bool session_tagged(const tsc_session *s);
+
+// Empties the response state.
+void session_reset_response(tsc_session *s);
+
+// Sends the request lines as tsc_send does. With secret set, every copy of the request the
+// library made on the way (the frame buffer, the transport's send buffer) is wiped after sending.
+int session_send(tsc_session *s, bool secret);
