@@ -1,0 +1,578 @@
+// Response body parsers: key-line patterns, number rules, the body layouts of every answer,
+// the two parser tables and the dispatch of a queued response.
+#include "tesk/parsers.h"
+
+#include "records_impl.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+namespace {
+
+// The patterns exactly as the server's answers are recognised; index = tscp_key.
+constexpr const char *key_texts[TSCP_KEY_COUNT] = {
+    R"(/^lines:\s*([0-9]+)$/)",
+    R"(/^objects:\s*([0-9]+)$/)",
+    R"(/^apl-code:\s*(?:(?:0[xX])?([0-9A-Fa-f]{8})|([0-9]+))$/)",
+    R"(/^apl-name:\s*(.+)$/)",
+    R"(/^apl-version:\s*([0-9]+)$/)",
+    R"(/^max-users:\s*(\d+)$/)",
+    R"(/^serial-no:\s*(\d{5})$/)",
+    R"(/^num-options:\s*(\d+)$/)",
+    R"(/^option-number:\s*(?:(?:0[Xx])?((?:0{5})|(?:[0-9A-Fa-f]{4}))|([12]\d{4}))$/)",
+    R"(/^option-code:\s*((?:0[Xx])?[0-9A-Fa-f]{4})$/)",
+    R"(/^option-name:\s*(.+)$/)",
+    R"(/^user-name:\s*(.+)$/)",
+    R"(/^user-type:\s*(permanent|temporary)$/)",
+    R"(/^user-condition:\s*(login|logout)$/)",
+    R"(/^used-users:\s*(\d+)$/)",
+    R"(/^available-users:\s*(\d+)$/)",
+    R"(/^reserved-users:\s*(\d+)$/)",
+    R"(/^option-type:\s*(permanent|temporary)$/)",
+    R"(/^remaining:\s*([+-]?\d+)$/)",
+    R"(/^action:\s*(\w+)$/)",
+    R"(/^reason-status:\s*([1-5][0-9]{2})[ -](.+)$/)",
+    R"(/^request-command:\s*(.+)$/)",
+};
+
+// Every pattern, compiled once per process. Each begins with "/^" and a literal key up to its
+// colon, so a line that does not start with that literal cannot match: comparing it first
+// spares the regular expression engine most of the lines tried against the wrong key.
+struct key_table {
+    line_pattern *pattern[TSCP_KEY_COUNT];
+    std::string_view prefix[TSCP_KEY_COUNT];
+    key_table()
+    {
+        for (int k = 0; k < TSCP_KEY_COUNT; ++k) {
+            pattern[k] = pattern_compile(key_texts[k]);
+            std::string_view t = key_texts[k];
+            prefix[k] = t.substr(2, t.find(':') - 1);
+        }
+    }
+};
+
+const key_table &keys()
+{
+    static const key_table table;
+    return table;
+}
+
+constexpr uint32_t all_ones = 0xFFFFFFFFu;
+
+// Thrown inside a parser when memory fails; caught at the parser's entry.
+struct out_of_memory {};
+
+// Captures of the last match, reused from line to line.
+struct captures {
+    text_list list = TEXT_LIST_INIT;
+    captures() = default;
+    captures(const captures &) = delete;
+    captures &operator=(const captures &) = delete;
+    ~captures() { text_list_clear(&list); }
+    std::string_view operator[](std::size_t i) const { return tesk::view(&list, i); }
+};
+
+// Whether `line` matches key k (whole line, capture list filled).
+bool match(std::string_view line, int k, captures &caps)
+{
+    const key_table &t = keys();
+    if (line.size() < t.prefix[k].size() || line.compare(0, t.prefix[k].size(), t.prefix[k]) != 0)
+        return false;
+    if (!t.pattern[k])
+        throw out_of_memory{};
+    int n = pattern_match_n(line.data(), line.size(), t.pattern[k], &caps.list);
+    if (n < 0)
+        throw out_of_memory{};
+    return n > 0;
+}
+
+int digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
+// An unsigned number in `base`; in base 16 a leading "0x" is accepted. Empty reads as 0;
+// characters left over (or none readable) as all ones; a value beyond 32 bits saturates to all
+// ones, as a 32-bit strtoul does.
+uint32_t read_unsigned(std::string_view s, int base)
+{
+    if (s.empty())
+        return 0;
+    std::size_t i = 0;
+    if (base == 16 && s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && digit_value(s[2]) < 16)
+        i = 2;
+    std::size_t start = i;
+    uint64_t v = 0;
+    for (; i < s.size() && digit_value(s[i]) < base; ++i) {
+        v = v * static_cast<unsigned>(base) + static_cast<unsigned>(digit_value(s[i]));
+        if (v > all_ones)
+            v = uint64_t(all_ones) + 1; // keep the overflow without wrapping
+    }
+    if (i == start || i != s.size() || v > all_ones)
+        return all_ones;
+    return static_cast<uint32_t>(v);
+}
+
+// A signed decimal number with an optional sign; saturates at the 32-bit limits as a 32-bit
+// strtol does; empty reads as 0, left-over characters as -1.
+int32_t read_signed(std::string_view s)
+{
+    if (s.empty())
+        return 0;
+    std::size_t i = 0;
+    bool negative = false;
+    if (s[0] == '+' || s[0] == '-') {
+        negative = s[0] == '-';
+        ++i;
+    }
+    std::size_t start = i;
+    int64_t v = 0;
+    for (; i < s.size() && digit_value(s[i]) < 10; ++i) {
+        v = v * 10 + digit_value(s[i]);
+        if (v > int64_t(INT32_MAX) + 1)
+            v = int64_t(INT32_MAX) + 1;
+    }
+    if (i == start || i != s.size())
+        return -1;
+    if (negative)
+        return static_cast<int32_t>(-v);
+    return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+// The two-form numbers: capture 1 in base 16, else capture 2 in base 10, else 0.
+uint32_t two_form(const captures &caps)
+{
+    if (!caps[1].empty())
+        return read_unsigned(caps[1], 16);
+    if (!caps[2].empty())
+        return read_unsigned(caps[2], 10);
+    return 0;
+}
+
+uint32_t plain(const captures &caps) { return read_unsigned(caps[1], 10); }
+
+uint16_t narrow(uint32_t v) { return static_cast<uint16_t>(v); }
+
+int32_t type_word(std::string_view w) { return w == "permanent" ? TSC_TYPE_PERMANENT : TSC_TYPE_TEMPORARY; }
+
+int32_t condition_word(std::string_view w) { return w == "login" ? TSC_CONDITION_LOGIN : TSC_CONDITION_LOGOUT; }
+
+// Replace an element's text by a heap copy of `s` (a key given twice keeps the later value).
+void set_text(const char *&field, std::string_view s)
+{
+    auto *c = static_cast<char *>(std::malloc(s.size() + 1));
+    if (!c)
+        throw out_of_memory{};
+    std::memcpy(c, s.data(), s.size());
+    c[s.size()] = '\0';
+    std::free(const_cast<char *>(field));
+    field = c;
+}
+
+bool present(const char *text) { return text && *text; }
+
+std::string_view line_at(const text_list *body, std::size_t i) { return tesk::view(body, i); }
+
+// Element arrays under construction: released with their texts unless handed to a record.
+struct element_array {
+    rec_array array{};
+    int32_t type;
+    explicit element_array(int32_t record_type) : type(record_type)
+    {
+        if (rec_array_init(&array, blob_elem_size(type)) != 0)
+            throw out_of_memory{};
+    }
+    element_array(const element_array &) = delete;
+    element_array &operator=(const element_array &) = delete;
+    ~element_array()
+    {
+        blob_free_texts(type, array.data, array.count);
+        rec_array_clear(&array);
+    }
+    void *at(std::size_t i) { return rec_array_at(&array, i); }
+    // Build the record; the texts then belong to it.
+    int finish(tsc_blob **out)
+    {
+        int rc = blob_adopt(type, array.data, static_cast<int32_t>(array.count), out);
+        if (rc == TSC_OK)
+            rec_array_clear(&array);
+        return rc;
+    }
+};
+
+// ------------------------------------------------------------------ object lists
+
+struct list_layout {
+    int32_t type;
+    std::size_t k;   // lines per object
+    int keys[5];     // trial order
+    std::size_t key_count;
+    void (*store)(void *elem, int key, const captures &caps);
+    bool (*complete)(const void *elem); // required fields; null: none
+};
+
+void store_option(void *e, int key, const captures &caps)
+{
+    auto *o = static_cast<tsc_option *>(e);
+    switch (key) {
+    case TSCP_KEY_OPTION_NUMBER: o->option_number = narrow(two_form(caps)); break;
+    case TSCP_KEY_OPTION_CODE: o->option_code = narrow(read_unsigned(caps[1], 16)); break;
+    case TSCP_KEY_MAX_USERS: o->max_users = narrow(plain(caps)); break;
+    case TSCP_KEY_OPTION_NAME: set_text(o->option_name, caps[1]); break;
+    }
+}
+
+bool option_complete(const void *e)
+{
+    auto *o = static_cast<const tsc_option *>(e);
+    return o->option_number != 0 && o->option_code != 0 && present(o->option_name);
+}
+
+void store_user(void *e, int key, const captures &caps)
+{
+    auto *u = static_cast<tsc_user *>(e);
+    switch (key) {
+    case TSCP_KEY_USER_NAME: set_text(u->user_name, caps[1]); break;
+    case TSCP_KEY_USER_TYPE: u->user_type = type_word(caps[1]); break;
+    case TSCP_KEY_USER_CONDITION: u->user_condition = condition_word(caps[1]); break;
+    }
+}
+
+bool user_complete(const void *e)
+{
+    auto *u = static_cast<const tsc_user *>(e);
+    return present(u->user_name) && u->user_type != TSC_TYPE_NONE;
+}
+
+bool user_complete_with_condition(const void *e)
+{
+    return user_complete(e) && static_cast<const tsc_user *>(e)->user_condition != TSC_CONDITION_NONE;
+}
+
+void store_optcnt(void *e, int key, const captures &caps)
+{
+    auto *c = static_cast<tsc_optcnt *>(e);
+    switch (key) {
+    case TSCP_KEY_OPTION_NUMBER: c->option_number = narrow(two_form(caps)); break;
+    case TSCP_KEY_MAX_USERS: c->max_users = narrow(plain(caps)); break;
+    case TSCP_KEY_USED_USERS: c->used_users = narrow(plain(caps)); break;
+    case TSCP_KEY_AVAILABLE_USERS: c->available_users = narrow(plain(caps)); break;
+    case TSCP_KEY_RESERVED_USERS: c->reserved_users = narrow(plain(caps)); break;
+    }
+}
+
+void store_usedopt(void *e, int key, const captures &caps)
+{
+    auto *u = static_cast<tsc_usedopt *>(e);
+    switch (key) {
+    case TSCP_KEY_OPTION_NUMBER: u->option_number = narrow(two_form(caps)); break;
+    case TSCP_KEY_OPTION_TYPE: u->option_type = type_word(caps[1]); break;
+    case TSCP_KEY_REMAINING: u->remaining = read_signed(caps[1]); break;
+    }
+}
+
+bool usedopt_complete(const void *e)
+{
+    auto *u = static_cast<const tsc_usedopt *>(e);
+    return u->option_number != 0 && u->option_type != TSC_TYPE_NONE;
+}
+
+void store_optfail(void *e, int key, const captures &caps)
+{
+    auto *f = static_cast<tsc_optfail *>(e);
+    switch (key) {
+    case TSCP_KEY_OPTION_NUMBER: f->option_number = narrow(two_form(caps)); break;
+    case TSCP_KEY_ACTION: set_text(f->action, caps[1]); break;
+    case TSCP_KEY_REASON_STATUS:
+        f->reason_status = static_cast<int32_t>(read_unsigned(caps[1], 10));
+        set_text(f->reason_text, caps[2]);
+        break;
+    }
+}
+
+bool optfail_complete(const void *e)
+{
+    auto *f = static_cast<const tsc_optfail *>(e);
+    return f->option_number != 0 && present(f->action) && present(f->reason_text);
+}
+
+constexpr list_layout option_list{TSCB_OPTION_LIST, 4,
+    {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_OPTION_CODE, TSCP_KEY_MAX_USERS, TSCP_KEY_OPTION_NAME}, 4,
+    store_option, option_complete};
+constexpr list_layout optuser_list{TSCB_USER_LIST, 3,
+    {TSCP_KEY_USER_NAME, TSCP_KEY_USER_TYPE, TSCP_KEY_USER_CONDITION}, 3, store_user, user_complete};
+constexpr list_layout user_list{TSCB_USER_LIST, 3,
+    {TSCP_KEY_USER_NAME, TSCP_KEY_USER_TYPE, TSCP_KEY_USER_CONDITION}, 3, store_user,
+    user_complete_with_condition};
+constexpr list_layout optcnt_list{TSCB_OPTION_COUNTS, 5,
+    {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_MAX_USERS, TSCP_KEY_USED_USERS, TSCP_KEY_AVAILABLE_USERS,
+     TSCP_KEY_RESERVED_USERS}, 5, store_optcnt, nullptr};
+constexpr list_layout usedopt_list{TSCB_USED_OPTIONS, 3,
+    {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_OPTION_TYPE, TSCP_KEY_REMAINING}, 3, store_usedopt,
+    usedopt_complete};
+constexpr list_layout optfail_list{TSCB_CHANGE_FAILURES, 3,
+    {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_ACTION, TSCP_KEY_REASON_STATUS}, 3, store_optfail,
+    optfail_complete};
+
+int parse_objects(const text_list *body, const list_layout &layout, tsc_blob **out)
+{
+    captures caps;
+    const std::size_t total = text_list_count(body);
+    if (total == 0 || !match(line_at(body, 0), TSCP_KEY_OBJECTS, caps))
+        return TSC_E_BAD_DATA;
+    const uint32_t announced = plain(caps);
+    // The count is checked against the body before anything is allocated. Object i starts at
+    // line 1 + i * K at the earliest, so at most ceil((total - 1) / K) objects can have lines;
+    // beyond that an object is empty, which fails a list with required fields. A list without
+    // required fields fills missing objects with zeros, up to what one request can ask.
+    const std::size_t room = (total - 1 + layout.k - 1) / layout.k;
+    if (announced > INT32_MAX)
+        return TSC_E_BAD_DATA;
+    if (announced > room && (layout.complete || announced > TSCP_OPTCNTS_MAX_OBJECTS))
+        return TSC_E_BAD_DATA;
+    const std::size_t n = announced;
+
+    element_array elems(layout.type);
+    if (rec_array_reserve(&elems.array, n < 16 ? 16 : n) != 0 || rec_array_set_count(&elems.array, n) != 0)
+        throw out_of_memory{};
+    std::size_t pos = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        void *e = elems.at(i);
+        const std::size_t end = pos + layout.k < total ? pos + layout.k : total;
+        for (; pos < end; ++pos) {
+            std::string_view line = line_at(body, pos);
+            for (std::size_t j = 0; j < layout.key_count; ++j) {
+                if (match(line, layout.keys[j], caps)) {
+                    layout.store(e, layout.keys[j], caps);
+                    break;
+                }
+            }
+        }
+        if (pos < total && line_at(body, pos) == "-")
+            ++pos;
+        if (layout.complete && !layout.complete(e))
+            return TSC_E_BAD_DATA;
+    }
+    return elems.finish(out);
+}
+
+int parse_option_list(const text_list *body, tsc_blob **out) { return parse_objects(body, option_list, out); }
+int parse_optuser_list(const text_list *body, tsc_blob **out) { return parse_objects(body, optuser_list, out); }
+int parse_user_list(const text_list *body, tsc_blob **out) { return parse_objects(body, user_list, out); }
+int parse_optcnt_list(const text_list *body, tsc_blob **out) { return parse_objects(body, optcnt_list, out); }
+int parse_usedopt_list(const text_list *body, tsc_blob **out) { return parse_objects(body, usedopt_list, out); }
+int parse_optfail_list(const text_list *body, tsc_blob **out) { return parse_objects(body, optfail_list, out); }
+
+// ------------------------------------------------------------------ other layouts
+
+// ENUMAPP: "lines: N", then N apl-code lines; missing, unmatched, 0 and -1 lines are skipped.
+int parse_line_list(const text_list *body, tsc_blob **out)
+{
+    captures caps;
+    const std::size_t total = text_list_count(body);
+    if (total == 0 || !match(line_at(body, 0), TSCP_KEY_LINES, caps))
+        return TSC_E_BAD_DATA;
+    const uint64_t announced = plain(caps);
+    // Lines beyond the body do not exist, so the loop never runs past it.
+    const std::size_t last = announced < total - 1 ? static_cast<std::size_t>(announced) : total - 1;
+    element_array codes(TSCB_U32_LIST);
+    for (std::size_t i = 1; i <= last; ++i) {
+        if (!match(line_at(body, i), TSCP_KEY_APL_CODE, caps))
+            continue;
+        uint32_t code = two_form(caps);
+        if (code != 0 && code != all_ones && rec_array_push(&codes.array, &code) != 0)
+            throw out_of_memory{};
+    }
+    return codes.finish(out);
+}
+
+// GETAPPINFO: objects, apl-name, apl-version, max-users, serial-no, optional num-options.
+int parse_appinfo(const text_list *body, tsc_blob **out)
+{
+    static constexpr int required[] = {TSCP_KEY_OBJECTS, TSCP_KEY_APL_NAME, TSCP_KEY_APL_VERSION,
+                                       TSCP_KEY_MAX_USERS, TSCP_KEY_SERIAL_NO};
+    captures caps;
+    if (text_list_count(body) < 5)
+        return TSC_E_BAD_DATA;
+    element_array info(TSCB_APPINFO);
+    if (rec_array_set_count(&info.array, 1) != 0)
+        throw out_of_memory{};
+    auto *a = static_cast<tsc_appinfo *>(info.at(0));
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (!match(line_at(body, i), required[i], caps))
+            return TSC_E_BAD_DATA;
+        switch (required[i]) {
+        case TSCP_KEY_APL_NAME: set_text(a->apl_name, caps[1]); break;
+        case TSCP_KEY_APL_VERSION: a->apl_version = plain(caps); break;
+        case TSCP_KEY_MAX_USERS: a->max_users = plain(caps); break;
+        case TSCP_KEY_SERIAL_NO: a->serial_no = plain(caps); break;
+        }
+    }
+    if (match(line_at(body, 5), TSCP_KEY_NUM_OPTIONS, caps))
+        a->num_options = plain(caps);
+    return info.finish(out);
+}
+
+// Single-value status bodies: the first line carries one value that must be neither 0 nor -1.
+int parse_single(const text_list *body, int key, tsc_blob **out)
+{
+    captures caps;
+    if (text_list_count(body) == 0 || !match(line_at(body, 0), key, caps))
+        return TSC_E_BAD_DATA;
+    if (key == TSCP_KEY_OPTION_NUMBER) {
+        uint16_t number = narrow(two_form(caps));
+        if (number == 0)
+            return TSC_E_BAD_DATA;
+        return blob_new(TSCB_U16_LIST, &number, 1, out);
+    }
+    uint32_t value = key == TSCP_KEY_APL_CODE ? two_form(caps) : plain(caps);
+    if (value == 0 || value == all_ones)
+        return TSC_E_BAD_DATA;
+    return blob_new(TSCB_U32_LIST, &value, 1, out);
+}
+
+int parse_302(const text_list *body, tsc_blob **out) { return parse_single(body, TSCP_KEY_APL_VERSION, out); }
+int parse_403(const text_list *body, tsc_blob **out) { return parse_single(body, TSCP_KEY_APL_CODE, out); }
+int parse_404(const text_list *body, tsc_blob **out) { return parse_single(body, TSCP_KEY_OPTION_NUMBER, out); }
+
+// Search bodies: every line is tried against one key; the last matching line gives the text.
+int parse_search(const text_list *body, int key, tsc_blob **out)
+{
+    captures caps;
+    const std::size_t total = text_list_count(body);
+    std::size_t found = total;
+    for (std::size_t i = 0; i < total; ++i)
+        if (match(line_at(body, i), key, caps))
+            found = i;
+    if (found == total || !match(line_at(body, found), key, caps) || caps[1].empty())
+        return TSC_E_BAD_DATA;
+    return blob_new_text(caps[1].data(), caps[1].size(), out);
+}
+
+int parse_request_command(const text_list *body, tsc_blob **out)
+{
+    return parse_search(body, TSCP_KEY_REQUEST_COMMAND, out);
+}
+int parse_user_name(const text_list *body, tsc_blob **out) { return parse_search(body, TSCP_KEY_USER_NAME, out); }
+
+// Runs a parser and turns a memory failure anywhere inside into its code.
+int run_parser(tscp_body_parser parse, const text_list *body, tsc_blob **out)
+{
+    try {
+        return parse(body, out);
+    } catch (const out_of_memory &) {
+        return TSC_E_NOMEM;
+    } catch (const std::bad_alloc &) {
+        return TSC_E_NOMEM;
+    }
+}
+
+// The table's entries go through run_parser too, so no exception leaves the library.
+template <int (*Parse)(const text_list *, tsc_blob **)> int guarded(const text_list *body, tsc_blob **out)
+{
+    if (!out)
+        return TSC_E_UNKNOWN;
+    return run_parser(Parse, body, out);
+}
+
+} // namespace
+
+extern "C" {
+
+const tscp_command_row tscp_command_table[] = {
+    {"ENUMAPP", guarded<parse_line_list>, TSCB_U32_LIST},
+    {"GETAPPINFO", guarded<parse_appinfo>, TSCB_APPINFO},
+    {"ENUMAPPOPTS", guarded<parse_option_list>, TSCB_OPTION_LIST},
+    {"ENUMOPTUSERS", guarded<parse_optuser_list>, TSCB_USER_LIST},
+    {"ENUMOPTCNTS", guarded<parse_optcnt_list>, TSCB_OPTION_COUNTS},
+    {"ENUMUSERS", guarded<parse_user_list>, TSCB_USER_LIST},
+    {"ENUMUSEDOPTS", guarded<parse_usedopt_list>, TSCB_USED_OPTIONS},
+    {nullptr, nullptr, 0},
+};
+
+const tscp_status_row tscp_status_table[] = {
+    {302, guarded<parse_302>, TSCB_U32_LIST},
+    {401, guarded<parse_request_command>, TSCB_TEXT},
+    {403, guarded<parse_403>, TSCB_U32_LIST},
+    {404, guarded<parse_404>, TSCB_U16_LIST},
+    {405, guarded<parse_user_name>, TSCB_TEXT},
+    {406, guarded<parse_user_name>, TSCB_TEXT},
+    {413, guarded<parse_user_name>, TSCB_TEXT},
+    {415, guarded<parse_optfail_list>, TSCB_CHANGE_FAILURES},
+    {0, nullptr, 0},
+};
+
+const char *tscp_key_pattern_text(int key)
+{
+    return key >= 0 && key < TSCP_KEY_COUNT ? key_texts[key] : nullptr;
+}
+
+const line_pattern *tscp_key_pattern(int key)
+{
+    return key >= 0 && key < TSCP_KEY_COUNT ? keys().pattern[key] : nullptr;
+}
+
+const tscp_command_row *tscp_find_command(const char *command)
+{
+    if (!command)
+        return nullptr;
+    for (const tscp_command_row *row = tscp_command_table; row->command; ++row)
+        if (std::strcmp(row->command, command) == 0)
+            return row;
+    return nullptr;
+}
+
+const tscp_status_row *tscp_find_status(int32_t status)
+{
+    for (const tscp_status_row *row = tscp_status_table; row->status != 0; ++row)
+        if (row->status == status)
+            return row;
+    return nullptr;
+}
+
+int tscp_response(tsc_blob *response, tsc_response_summary *summary)
+{
+    if (!tscb_is_blob(response))
+        return TSC_E_BAD_BLOB;
+    if (response->type != TSCB_RESPONSE || !response->data || response->count < 1 ||
+        response->elem_size != static_cast<int32_t>(sizeof(tsc_response_data)))
+        return TSC_E_BLOB_TYPE;
+    auto *r = static_cast<tsc_response_data *>(response->data);
+
+    // A response is parsed once; dispatching it again hands out the same record.
+    if (!r->parsed && r->status != 200) {
+        tscp_body_parser parse = nullptr;
+        if (r->status < 300) {
+            const tscp_command_row *row = tscp_find_command(text_buf_str(&r->command));
+            if (!row)
+                return TSC_E_UNKNOWN;
+            parse = row->parse;
+        } else if (const tscp_status_row *row = tscp_find_status(r->status)) {
+            parse = row->parse;
+        }
+        if (parse) {
+            tsc_blob *parsed = nullptr;
+            if (int rc = parse(&r->body, &parsed))
+                return rc;
+            parsed->owner = response;
+            r->parsed = parsed;
+        }
+    }
+    if (summary) {
+        summary->command = text_buf_str(&r->command);
+        summary->status = r->status;
+        summary->status_text = text_buf_str(&r->status_text);
+        summary->record = r->parsed;
+    }
+    return TSC_OK;
+}
+
+} // extern "C"
