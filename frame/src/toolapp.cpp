@@ -57,6 +57,7 @@ int CToolApp::Run(int argc, char** argv) {
 
 bool CToolApp::InitInstance(const QStringList& arguments) {
   m_exited = false;
+  m_started = false;
   // Writes to a closed connection must come back as errors, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -83,6 +84,7 @@ bool CToolApp::InitInstance(const QStringList& arguments) {
   QCoreApplication::setApplicationName(QString::fromLatin1(m_program.profileName));
   QGuiApplication::setApplicationDisplayName(m_title);
   m_logonName = LogonUserName();
+  m_started = true;
   // The socket layer needs no start-up here.
   return PrepareInstance(arguments);
 }

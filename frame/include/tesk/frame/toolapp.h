@@ -1,7 +1,20 @@
 // The application frame every program of the suite starts and ends through: the
 // start sequence (language, instance guard, settings, program preparation, modal
 // main window) and the end step. A program derives its application object from
-// CToolApp and plugs its own preparation, main window and end step into it.
+// CToolApp and plugs its own preparation, main window and end step into it:
+//
+//   class CClientManagerApp : public CToolApp {
+//    public:
+//     CClientManagerApp() : CToolApp({"TESKMGRC", "teskmgrc", "TESKMGRC_LANGUAGE",
+//                                     "Global\\TESKMGRC-Serial-Mutex", ReportTable::kClientManager}) {}
+//    protected:
+//     bool PrepareInstance(const QStringList& args) override;  // step 6
+//     int RunMainWindow() override;  // build the sheet on the stack, return sheet.exec()
+//     int OnExit(int mainResult) override;  // close session, store settings, exit code
+//   };
+//   int main(int argc, char** argv) { CClientManagerApp app; return app.Run(argc, argv); }
+//
+// and in CMake: tesk_add_texts(<target> teskmgrc) to compile in its texts and version.
 #pragma once
 
 #include <QString>
@@ -105,6 +118,10 @@ class CToolApp {
   virtual int OnExit(int mainWindowResult);
 
   int mainWindowResult() const { return m_mainResult; }
+  // True once the instance guard was taken (or the program has none) and the settings
+  // store named: an end step that stores settings should skip that when false (a
+  // second copy must not overwrite the first copy's settings).
+  bool startedInstance() const { return m_started; }
 
  private:
   ToolProgram m_program;
@@ -118,6 +135,7 @@ class CToolApp {
   QString m_logonName;
   int m_mainResult = 0;
   bool m_exited = false;
+  bool m_started = false;
 };
 
 // Name of the effective user from the system's user database (at most 257
