@@ -1,0 +1,35 @@
+// The configuration confirmation dialog, shown when no session to the master could
+// be opened: the reason by error code, and the way to the configuration tool.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+
+namespace mgru {
+
+// "Confirm the Configuration". Ends with Accepted once the configuration tool
+// saved a new configuration (try again), Rejected for "Close" (give up).
+// Object names: messageLabel, closeButton, changeButton.
+class CServerConfigDialog : public QDialog {
+  Q_OBJECT
+ public:
+  CServerConfigDialog(int errorCode, const QString& configPath, QWidget* parent = nullptr);
+  ~CServerConfigDialog() override;
+
+  // The text number shown for an error code of a failed connection attempt.
+  static unsigned MessageId(int errorCode);
+
+  int errorCode() const { return m_code; }
+
+ private:
+  void OnChangeConfiguration();
+
+  int m_code;
+  QString m_path;
+  QLabel* m_message = nullptr;
+};
+
+}  // namespace mgru

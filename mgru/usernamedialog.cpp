@@ -1,0 +1,59 @@
+// The user name dialog.
+#include "usernamedialog.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "tesk/frame/texts.h"
+#include "texts.h"
+
+namespace mgru {
+
+CUserNameDialog::CUserNameDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("userNameDialog"));
+  setWindowTitle(LoadText(kTextUserNameTitle));
+
+  m_edit = new QLineEdit(this);
+  m_edit->setObjectName(QStringLiteral("userNameEdit"));
+  m_edit->setMinimumWidth(240);
+  auto* label = new QLabel(LoadText(kTextUserName), this);
+  label->setBuddy(m_edit);
+
+  auto* buttons = new QDialogButtonBox(this);
+  m_ok = buttons->addButton(LoadText(kTextButtonOk), QDialogButtonBox::AcceptRole);
+  m_ok->setObjectName(QStringLiteral("okButton"));
+  m_ok->setDefault(true);
+  QPushButton* cancel = buttons->addButton(LoadText(kTextButtonCancel), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cancelButton"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &CUserNameDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &CUserNameDialog::reject);
+
+  auto* row = new QHBoxLayout;
+  row->addWidget(label);
+  row->addWidget(m_edit, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(row);
+  layout->addWidget(buttons);
+
+  connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_ok->setEnabled(!text.isEmpty()); });
+  // Opening: no result, an empty field, OK disabled.
+  m_result.clear();
+  m_edit->clear();
+  m_ok->setEnabled(false);
+  m_edit->setFocus();
+}
+
+CUserNameDialog::~CUserNameDialog() = default;
+
+void CUserNameDialog::accept() {
+  const QString text = m_edit->text();
+  if (text.isEmpty()) return;
+  m_result = text;
+  QDialog::accept();
+}
+
+}  // namespace mgru
