@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -83,6 +85,34 @@ TEST(SimRoleQuery, LoopbackBroadcastIsAnsweredFromTheServerAddress)
     std::string source;
     EXPECT_EQ(query("127.255.255.255", sim.port(), "DA", 1000, &source), "PA");
     EXPECT_EQ(source, "127.0.0.1");
+}
+
+TEST(SimRoleQuery, SimulatorsOnSeveralLoopbackAddressesShareOnePort)
+{
+    sim_process master;
+    sim_process slave({"--bind", "127.0.0.2", "--port", master.port_text(), "--role", "S"});
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(master.port()));
+    inet_pton(AF_INET, "127.255.255.255", &a.sin_addr);
+    ASSERT_EQ(sendto(fd, "DA", 2, 0, reinterpret_cast<sockaddr *>(&a), sizeof a), 2);
+    std::set<std::string> replies;
+    pollfd p{fd, POLLIN, 0};
+    for (int i = 0; i < 10 && replies.size() < 2 && poll(&p, 1, 1000) == 1; ++i) {
+        char buf[16];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &len);
+        char text[INET_ADDRSTRLEN];
+        if (n > 0)
+            replies.insert(std::string(buf, static_cast<std::size_t>(n)) + "@" +
+                           inet_ntop(AF_INET, &from.sin_addr, text, sizeof text));
+    }
+    close(fd);
+    EXPECT_EQ(replies, (std::set<std::string>{"MA@127.0.0.1", "SA@127.0.0.2"}));
 }
 
 } // namespace
