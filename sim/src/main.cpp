@@ -2,9 +2,12 @@
 // TCP and UDP on one port and serves until SIGTERM or SIGINT.
 #include "sim_server.h"
 
+#include <tesk/commands.h>
+
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +15,6 @@
 #include <string>
 
 namespace {
-
-// Shared with the client library: the 7 characters mixed into the manager login digests.
-constexpr const char *default_login_prefix = "TSC5221";
-constexpr const char *login_prefix_env = "TESK_LOGIN_PREFIX";
 
 const char *usage_text =
     "Usage: licsim [switches]\n"
@@ -33,7 +32,7 @@ const char *usage_text =
     "                       tabs (the \".\" end line left out; //MLOGIN and //CHGES logged by name only)\n"
     "  --user NAME          name that replaces \"$USER\" in the data (default: the effective user)\n"
     "  --login-prefix TEXT  7 characters of the manager login digests (default: the client\n"
-    "                       library's, or the environment variable TESK_LOGIN_PREFIX)\n"
+    "                       library's setting: TESK_LOGIN_PREFIX when valid, else its built-in one)\n"
     "  --no-manager-check   allow ADDUSER, REMOVEUSER, UPDATEUSEROPTS without a manager login\n"
     "  --keypod 501|503     answer every management command and login with this status, as when\n"
     "                       the hardware key is missing (overrides keypod_status of the data)\n"
@@ -97,8 +96,9 @@ int main(int argc, char **argv)
     licsim::server_options opt;
     std::string data_path;
     std::string user = effective_user();
-    const char *env_prefix = std::getenv(login_prefix_env);
-    std::string prefix = env_prefix && *env_prefix ? env_prefix : default_login_prefix;
+    // The login prefix is a setting shared with the client library: the same built-in value and
+    // the same environment override, read through the library itself.
+    std::string prefix = tsc_login_prefix();
     bool manager_check = true;
     int keypod = 0;
     auto &f = opt.faults;
@@ -190,8 +190,10 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (prefix.size() != 7) {
-        std::fprintf(stderr, "licsim: the login prefix must be 7 characters\n");
+    if (prefix.size() != TSC_LOGIN_PREFIX_LENGTH ||
+        std::any_of(prefix.begin(), prefix.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; })) {
+        std::fprintf(stderr, "licsim: the login prefix must be %d characters, none a control character\n",
+                     TSC_LOGIN_PREFIX_LENGTH);
         return 2;
     }
     if (data_path.empty())
