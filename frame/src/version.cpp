@@ -51,8 +51,10 @@ QString CVersionInfo::QueryValue(std::uint16_t langId, std::uint16_t codePage, c
 }
 
 QString CVersionInfo::ReformatVersion(const QString& text) {
-  // Four numbers separated by commas, blanks allowed before each number.
-  static const QRegularExpression four(QStringLiteral("^\\s*(-?\\d+)\\s*,\\s*(-?\\d+)\\s*,\\s*(-?\\d+)\\s*,\\s*(-?\\d+)"));
+  // Four decimal numbers, each directly followed by the comma and each allowed blanks
+  // before it; whatever follows the fourth number is not looked at.
+  static const QRegularExpression four(
+      QStringLiteral("^\\s*([+-]?\\d+),\\s*([+-]?\\d+),\\s*([+-]?\\d+),\\s*([+-]?\\d+)"));
   const QRegularExpressionMatch m = four.match(text);
   if (!m.hasMatch()) return text;
   QStringList parts;
