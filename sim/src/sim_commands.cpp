@@ -411,13 +411,20 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
 
         // The remaining commands change users: only the logged-in manager may give them.
         const std::string user = h.user_name();
-        if (cmd == "ADDUSER" || cmd == "REMOVEUSER") {
-            h.finish();
+        application *app = nullptr;
+        // Checks every user change starts with, once its request has been read whole.
+        auto change_refused = [&]() -> std::optional<reply> {
             if (m_manager_login_required && !s.manager)
                 return simple_reply(402, "manager login required");
-            application *app = m_data.find_application(code);
+            app = m_data.find_application(code);
             if (!app)
                 return unknown_application(code);
+            return std::nullopt;
+        };
+        if (cmd == "ADDUSER" || cmd == "REMOVEUSER") {
+            h.finish();
+            if (auto refused = change_refused())
+                return *refused;
             user_def *u = app->find_user(user);
             if (cmd == "ADDUSER") {
                 if (u)
@@ -437,7 +444,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
 
         if (cmd == "ENUMUSEDOPTS") {
             h.finish();
-            application *app = m_data.find_application(code);
+            app = m_data.find_application(code);
             if (!app)
                 return unknown_application(code);
             user_def *u = app->find_user(user);
@@ -482,11 +489,8 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
             changes.push_back(c);
         }
         h.finish();
-        if (m_manager_login_required && !s.manager)
-            return simple_reply(402, "manager login required");
-        application *app = m_data.find_application(code);
-        if (!app)
-            return unknown_application(code);
+        if (auto refused = change_refused())
+            return *refused;
         user_def *u = app->find_user(user);
         if (!u)
             return user_status(405, "user not found", user);
