@@ -307,7 +307,9 @@ int net_flush(net_transport *t)
             result = w;
             break;
         }
-        ssize_t n = send(t->sock, t->sbuf + off, t->scount - off, MSG_NOSIGNAL);
+        // Only as much as the socket takes now: a blocking send of the rest would wait without
+        // the time-out. MSG_NOSIGNAL: a closed peer gives EPIPE, never SIGPIPE.
+        ssize_t n = send(t->sock, t->sbuf + off, t->scount - off, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
