@@ -228,7 +228,7 @@ private:
 // A listening socket on a loopback address and port 0, serving scripts on a thread.
 class Peer {
 public:
-    explicit Peer(const char *address = "127.0.0.1")
+    explicit Peer(const char *address = "127.0.0.1", unsigned short port = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
@@ -236,6 +236,7 @@ public:
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         ::inet_pton(AF_INET, address, &sa.sin_addr);
+        sa.sin_port = htons(port);
         if (::bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd_, 8) != 0)
             throw std::runtime_error("peer cannot listen");
         socklen_t len = sizeof sa;
