@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -99,6 +101,17 @@ class ModalScript {
   QElapsedTimer m_clock;
   QPointer<QWidget> m_last;  // cleared when that widget is destroyed
 };
+
+// Types the password into the login dialog and presses OK.
+inline std::function<void(QWidget*)> TypePassword(const QString& password) {
+  return [password](QWidget* dialog) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
+    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
+    ASSERT_TRUE(edit && ok);
+    edit->setText(password);
+    ok->click();
+  };
+}
 
 // The name of the user running the tests: the manager name teskmgru logs in with.
 inline std::string ManagerName() { return LogonUserName().toStdString(); }

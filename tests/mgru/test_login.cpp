@@ -23,6 +23,7 @@
 
 using mgru::CUserManagerApp;
 using mgru_test::ModalScript;
+using mgru_test::TypePassword;
 using tesk_test::client_config_file;
 using tesk_test::sim_process;
 
@@ -34,17 +35,6 @@ const QString kRefused = QStringLiteral(
 const QString kInvalidConfig = QStringLiteral(
     "The server configuration is invalid.\n\nPlease confirm the server configuration by the Client "
     "Management Utility. Then, restart this utility.");
-
-// Types the password into the login dialog and presses OK.
-ModalScript::Action TypePassword(const QString& password) {
-  return [password](QWidget* dialog) {
-    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
-    auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("okButton"));
-    ASSERT_TRUE(edit && ok);
-    edit->setText(password);
-    ok->click();
-  };
-}
 
 // Checks the confirmation dialog's message and presses "Close".
 ModalScript::Action ExpectConfirmationAndClose(const QString& text) {
