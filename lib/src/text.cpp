@@ -412,6 +412,24 @@ int pattern_match_n(const char *subject, size_t len, const line_pattern *p, text
   return static_cast<int>(n);
 }
 
+int pattern_match_spans(const char *subject, size_t len, const line_pattern *p, size_t *spans,
+                        int max_pairs) {
+  if (!subject || len == 0 || !p || !p->code || !spans || max_pairs < 1) return 0;
+  uint32_t pairs = static_cast<uint32_t>(p->slots / 3);
+  pcre2_match_data *md = match_data.get(pairs);
+  if (!md) return -1;
+  auto *s = reinterpret_cast<PCRE2_SPTR>(subject);
+  int rc = p->jit ? pcre2_jit_match(p->code, s, len, 0, 0, md, nullptr)
+                  : pcre2_match(p->code, s, len, 0, 0, md, nullptr);
+  if (rc < 0) return 0;
+  uint32_t n = rc == 0 || static_cast<uint32_t>(rc) > pairs ? pairs : static_cast<uint32_t>(rc);
+  if (n > static_cast<uint32_t>(max_pairs)) n = static_cast<uint32_t>(max_pairs);
+  static_assert(PCRE2_UNSET == PATTERN_UNSET);
+  const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
+  for (uint32_t i = 0; i < 2 * n; ++i) spans[i] = ov[i];
+  return static_cast<int>(n);
+}
+
 int pattern_match(const char *subject, const line_pattern *p, text_list *captures) {
   return pattern_match_n(subject, subject ? std::strlen(subject) : 0, p, captures);
 }

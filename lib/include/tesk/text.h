@@ -171,6 +171,14 @@ int pattern_match(const char *subject, const line_pattern *p, text_list *capture
 /* The same on exactly `len` bytes of `subject` (NUL bytes are ordinary bytes). */
 int pattern_match_n(const char *subject, size_t len, const line_pattern *p,
                     text_list *captures);
+/* As pattern_match_n(), but the pairs come as byte offsets into `subject` instead of
+ * copies, for parsers that read many lines: pair i covers spans[2*i] up to spans[2*i+1];
+ * both are PATTERN_UNSET when the group did not take part. Writes at most max_pairs
+ * pairs and returns their number; 0 when there is no match (as pattern_match_n());
+ * -1 when memory fails. Allocates nothing after the first match of a thread. */
+#define PATTERN_UNSET ((size_t)-1)
+int pattern_match_spans(const char *subject, size_t len, const line_pattern *p, size_t *spans,
+                        int max_pairs);
 /* Compile `pattern`, match `subject` and release the pattern. As
  * pattern_match(), and -1 when `pattern` does not give a line_pattern. */
 int pattern_match_text(const char *subject, const char *pattern, text_list *captures);
