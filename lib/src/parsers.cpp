@@ -64,15 +64,31 @@ constexpr uint32_t all_ones = 0xFFFFFFFFu;
 // Thrown inside a parser when memory fails; caught at the parser's entry.
 struct out_of_memory {};
 
-// Captures of the last match, reused from line to line.
+// Captures of the last match: offsets into the matched line, which must outlive their use.
+// A group that is empty or did not take part reads as "".
 struct captures {
-    text_list list = TEXT_LIST_INIT;
-    captures() = default;
-    captures(const captures &) = delete;
-    captures &operator=(const captures &) = delete;
-    ~captures() { text_list_clear(&list); }
-    std::string_view operator[](std::size_t i) const { return tesk::view(&list, i); }
+    static constexpr int max_pairs = 3; // whole match and at most two groups per key
+    std::string_view line;
+    std::size_t spans[2 * max_pairs];
+    int pairs = 0;
+    std::string_view operator[](int i) const
+    {
+        if (i >= pairs || spans[2 * i] == PATTERN_UNSET || spans[2 * i + 1] <= spans[2 * i])
+            return {};
+        return line.substr(spans[2 * i], spans[2 * i + 1] - spans[2 * i]);
+    }
 };
+
+bool match_pattern(std::string_view line, const line_pattern *p, captures &caps)
+{
+    if (!p)
+        throw out_of_memory{};
+    caps.line = line;
+    caps.pairs = pattern_match_spans(line.data(), line.size(), p, caps.spans, captures::max_pairs);
+    if (caps.pairs < 0)
+        throw out_of_memory{};
+    return caps.pairs > 0;
+}
 
 // Whether `line` matches key k (whole line, capture list filled).
 bool match(std::string_view line, int k, captures &caps)
@@ -80,12 +96,7 @@ bool match(std::string_view line, int k, captures &caps)
     const key_table &t = keys();
     if (line.size() < t.prefix[k].size() || line.compare(0, t.prefix[k].size(), t.prefix[k]) != 0)
         return false;
-    if (!t.pattern[k])
-        throw out_of_memory{};
-    int n = pattern_match_n(line.data(), line.size(), t.pattern[k], &caps.list);
-    if (n < 0)
-        throw out_of_memory{};
-    return n > 0;
+    return match_pattern(line, t.pattern[k], caps);
 }
 
 int digit_value(char c)
@@ -179,7 +190,13 @@ void set_text(const char *&field, std::string_view s)
 
 bool present(const char *text) { return text && *text; }
 
-std::string_view line_at(const text_list *body, std::size_t i) { return tesk::view(body, i); }
+// Entry i of a body (absent or beyond the end: ""); the list is plain data, read in place.
+std::string_view line_at(const text_list *body, std::size_t i)
+{
+    if (!body || i >= body->count || !body->items[i].data)
+        return {};
+    return {body->items[i].data, body->items[i].len};
+}
 
 // Element arrays under construction: released with their texts unless handed to a record.
 struct element_array {
@@ -322,8 +339,24 @@ constexpr list_layout optfail_list{TSCB_CHANGE_FAILURES, 3,
     {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_ACTION, TSCP_KEY_REASON_STATUS}, 3, store_optfail,
     optfail_complete};
 
+// The one key of an object that a line can match. Keys are tried in the object's order, but
+// every pattern starts with its literal name and a colon and no name holds a colon, so only the
+// key named before the line's first colon can match: the others are not tried at all.
+int key_of(std::string_view line, const list_layout &layout, const key_table &table)
+{
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return -1;
+    std::string_view name = line.substr(0, colon + 1);
+    for (std::size_t j = 0; j < layout.key_count; ++j)
+        if (table.prefix[layout.keys[j]] == name)
+            return layout.keys[j];
+    return -1;
+}
+
 int parse_objects(const text_list *body, const list_layout &layout, tsc_blob **out)
 {
+    const key_table &table = keys();
     captures caps;
     const std::size_t total = text_list_count(body);
     if (total == 0 || !match(line_at(body, 0), TSCP_KEY_OBJECTS, caps))
@@ -349,12 +382,9 @@ int parse_objects(const text_list *body, const list_layout &layout, tsc_blob **o
         const std::size_t end = pos + layout.k < total ? pos + layout.k : total;
         for (; pos < end; ++pos) {
             std::string_view line = line_at(body, pos);
-            for (std::size_t j = 0; j < layout.key_count; ++j) {
-                if (match(line, layout.keys[j], caps)) {
-                    layout.store(e, layout.keys[j], caps);
-                    break;
-                }
-            }
+            int key = key_of(line, layout, table);
+            if (key >= 0 && match_pattern(line, table.pattern[key], caps))
+                layout.store(e, key, caps);
         }
         if (pos < total && line_at(body, pos) == "-")
             ++pos;
