@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tesk/framing.h" /* tsc_getresponse, for taking the answers */
 #include "tesk/records.h"
 #include "tesk/session.h"
 
