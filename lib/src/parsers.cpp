@@ -176,17 +176,44 @@ int32_t type_word(std::string_view w) { return w == "permanent" ? TSC_TYPE_PERMA
 
 int32_t condition_word(std::string_view w) { return w == "login" ? TSC_CONDITION_LOGIN : TSC_CONDITION_LOGOUT; }
 
-// Replace an element's text by a heap copy of `s` (a key given twice keeps the later value).
-void set_text(const char *&field, std::string_view s)
-{
-    auto *c = static_cast<char *>(std::malloc(s.size() + 1));
-    if (!c)
-        throw out_of_memory{};
-    std::memcpy(c, s.data(), s.size());
-    c[s.size()] = '\0';
-    std::free(const_cast<char *>(field));
-    field = c;
-}
+// Element arrays under construction, with the store of their texts: released together unless
+// handed to a record.
+struct element_array {
+    rec_array array{};
+    text_store *texts = nullptr;
+    int32_t type;
+    explicit element_array(int32_t record_type) : type(record_type)
+    {
+        if (rec_array_init(&array, blob_elem_size(type)) != 0)
+            throw out_of_memory{};
+    }
+    element_array(const element_array &) = delete;
+    element_array &operator=(const element_array &) = delete;
+    ~element_array()
+    {
+        text_store_free(texts);
+        rec_array_clear(&array);
+    }
+    void *at(std::size_t i) { return rec_array_at(&array, i); }
+    // Set an element's text to a copy of `s`; a key given twice keeps the later value.
+    void set_text(const char *&field, std::string_view s)
+    {
+        const char *c = text_store_copy(&texts, s.data(), s.size());
+        if (!c)
+            throw out_of_memory{};
+        field = c;
+    }
+    // Build the record; the texts then belong to it.
+    int finish(tsc_blob **out)
+    {
+        int rc = blob_adopt(type, array.data, static_cast<int32_t>(array.count), texts, out);
+        if (rc == TSC_OK) {
+            texts = nullptr;
+            rec_array_clear(&array);
+        }
+        return rc;
+    }
+};
 
 bool present(const char *text) { return text && *text; }
 
@@ -198,33 +225,6 @@ std::string_view line_at(const text_list *body, std::size_t i)
     return {body->items[i].data, body->items[i].len};
 }
 
-// Element arrays under construction: released with their texts unless handed to a record.
-struct element_array {
-    rec_array array{};
-    int32_t type;
-    explicit element_array(int32_t record_type) : type(record_type)
-    {
-        if (rec_array_init(&array, blob_elem_size(type)) != 0)
-            throw out_of_memory{};
-    }
-    element_array(const element_array &) = delete;
-    element_array &operator=(const element_array &) = delete;
-    ~element_array()
-    {
-        blob_free_texts(type, array.data, array.count);
-        rec_array_clear(&array);
-    }
-    void *at(std::size_t i) { return rec_array_at(&array, i); }
-    // Build the record; the texts then belong to it.
-    int finish(tsc_blob **out)
-    {
-        int rc = blob_adopt(type, array.data, static_cast<int32_t>(array.count), out);
-        if (rc == TSC_OK)
-            rec_array_clear(&array);
-        return rc;
-    }
-};
-
 // ------------------------------------------------------------------ object lists
 
 struct list_layout {
@@ -232,18 +232,18 @@ struct list_layout {
     std::size_t k;   // lines per object
     int keys[5];     // trial order
     std::size_t key_count;
-    void (*store)(void *elem, int key, const captures &caps);
+    void (*store)(element_array &elems, void *elem, int key, const captures &caps);
     bool (*complete)(const void *elem); // required fields; null: none
 };
 
-void store_option(void *e, int key, const captures &caps)
+void store_option(element_array &elems, void *e, int key, const captures &caps)
 {
     auto *o = static_cast<tsc_option *>(e);
     switch (key) {
     case TSCP_KEY_OPTION_NUMBER: o->option_number = narrow(two_form(caps)); break;
     case TSCP_KEY_OPTION_CODE: o->option_code = narrow(read_unsigned(caps[1], 16)); break;
     case TSCP_KEY_MAX_USERS: o->max_users = narrow(plain(caps)); break;
-    case TSCP_KEY_OPTION_NAME: set_text(o->option_name, caps[1]); break;
+    case TSCP_KEY_OPTION_NAME: elems.set_text(o->option_name, caps[1]); break;
     }
 }
 
@@ -253,11 +253,11 @@ bool option_complete(const void *e)
     return o->option_number != 0 && o->option_code != 0 && present(o->option_name);
 }
 
-void store_user(void *e, int key, const captures &caps)
+void store_user(element_array &elems, void *e, int key, const captures &caps)
 {
     auto *u = static_cast<tsc_user *>(e);
     switch (key) {
-    case TSCP_KEY_USER_NAME: set_text(u->user_name, caps[1]); break;
+    case TSCP_KEY_USER_NAME: elems.set_text(u->user_name, caps[1]); break;
     case TSCP_KEY_USER_TYPE: u->user_type = type_word(caps[1]); break;
     case TSCP_KEY_USER_CONDITION: u->user_condition = condition_word(caps[1]); break;
     }
@@ -274,7 +274,7 @@ bool user_complete_with_condition(const void *e)
     return user_complete(e) && static_cast<const tsc_user *>(e)->user_condition != TSC_CONDITION_NONE;
 }
 
-void store_optcnt(void *e, int key, const captures &caps)
+void store_optcnt(element_array &, void *e, int key, const captures &caps)
 {
     auto *c = static_cast<tsc_optcnt *>(e);
     switch (key) {
@@ -286,7 +286,7 @@ void store_optcnt(void *e, int key, const captures &caps)
     }
 }
 
-void store_usedopt(void *e, int key, const captures &caps)
+void store_usedopt(element_array &, void *e, int key, const captures &caps)
 {
     auto *u = static_cast<tsc_usedopt *>(e);
     switch (key) {
@@ -302,15 +302,15 @@ bool usedopt_complete(const void *e)
     return u->option_number != 0 && u->option_type != TSC_TYPE_NONE;
 }
 
-void store_optfail(void *e, int key, const captures &caps)
+void store_optfail(element_array &elems, void *e, int key, const captures &caps)
 {
     auto *f = static_cast<tsc_optfail *>(e);
     switch (key) {
     case TSCP_KEY_OPTION_NUMBER: f->option_number = narrow(two_form(caps)); break;
-    case TSCP_KEY_ACTION: set_text(f->action, caps[1]); break;
+    case TSCP_KEY_ACTION: elems.set_text(f->action, caps[1]); break;
     case TSCP_KEY_REASON_STATUS:
         f->reason_status = static_cast<int32_t>(read_unsigned(caps[1], 10));
-        set_text(f->reason_text, caps[2]);
+        elems.set_text(f->reason_text, caps[2]);
         break;
     }
 }
@@ -384,7 +384,7 @@ int parse_objects(const text_list *body, const list_layout &layout, tsc_blob **o
             std::string_view line = line_at(body, pos);
             int key = key_of(line, layout, table);
             if (key >= 0 && match_pattern(line, table.pattern[key], caps))
-                layout.store(e, key, caps);
+                layout.store(elems, e, key, caps);
         }
         if (pos < total && line_at(body, pos) == "-")
             ++pos;
@@ -440,7 +440,7 @@ int parse_appinfo(const text_list *body, tsc_blob **out)
         if (!match(line_at(body, i), required[i], caps))
             return TSC_E_BAD_DATA;
         switch (required[i]) {
-        case TSCP_KEY_APL_NAME: set_text(a->apl_name, caps[1]); break;
+        case TSCP_KEY_APL_NAME: info.set_text(a->apl_name, caps[1]); break;
         case TSCP_KEY_APL_VERSION: a->apl_version = plain(caps); break;
         case TSCP_KEY_MAX_USERS: a->max_users = plain(caps); break;
         case TSCP_KEY_SERIAL_NO: a->serial_no = plain(caps); break;

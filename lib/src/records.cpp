@@ -41,7 +41,8 @@ void release_plain(tsc_blob *b)
 
 void release_texts(tsc_blob *b)
 {
-    blob_free_texts(b->type, b->data, b->count > 0 ? static_cast<std::size_t>(b->count) : 0);
+    text_store_free(static_cast<text_store *>(b->text_storage));
+    b->text_storage = nullptr;
     release_plain(b);
 }
 
@@ -81,21 +82,12 @@ void discard(tsc_blob *b)
     std::free(b);
 }
 
-char *copy_text(const char *s)
-{
-    std::size_t n = std::strlen(s) + 1;
-    auto *c = static_cast<char *>(std::malloc(n));
-    if (c)
-        std::memcpy(c, s, n);
-    return c;
-}
-
 bool is_list_type(int32_t type) { return type != TSCB_RESPONSE && type != TSCB_TEXT && blob_elem_size(type) != 0; }
 
-// Shared part of blob_new and blob_adopt: a record whose block holds a shallow copy of the
-// elements. With copy_texts, the texts are then replaced by copies; should one copy fail, the
-// texts not yet copied are dropped from the record (they still belong to the caller).
-int build(int32_t type, const void *elems, int32_t count, bool copy_texts, tsc_blob **out)
+// Shared part of blob_new and blob_adopt: a record whose block holds a copy of the elements.
+// With copy_texts the texts are copied into a store of the record's own; otherwise `texts` is
+// the store the elements point into, taken over on success.
+int build(int32_t type, const void *elems, int32_t count, bool copy_texts, text_store *texts, tsc_blob **out)
 {
     if (!out || !is_list_type(type) || count < 0 || (count > 0 && !elems))
         return TSC_E_UNKNOWN;
@@ -114,23 +106,23 @@ int build(int32_t type, const void *elems, int32_t count, bool copy_texts, tsc_b
     }
     b->elem_size = static_cast<int32_t>(size);
     if (const text_fields *f = fields_of(type); f && copy_texts) {
-        bool failed = false;
+        text_store *own = nullptr;
         for (int32_t i = 0; i < count; ++i) {
             void *e = static_cast<unsigned char *>(b->data) + size * static_cast<std::size_t>(i);
             for (std::ptrdiff_t off : f->offset) {
                 if (off < 0)
                     break;
                 const char *&t = text_at(e, off);
-                if (!t)
-                    continue;
-                t = failed ? nullptr : copy_text(t);
-                failed = failed || !t;
+                if (t && !(t = text_store_copy(&own, t, std::strlen(t)))) {
+                    text_store_free(own);
+                    discard(b);
+                    return TSC_E_NOMEM;
+                }
             }
         }
-        if (failed) {
-            discard(b);
-            return TSC_E_NOMEM;
-        }
+        b->text_storage = own;
+    } else if (f) {
+        b->text_storage = texts;
     }
     *out = b;
     return TSC_OK;
@@ -158,6 +150,54 @@ template <class T> int read_list(const tsc_blob *b, int32_t type, T *buf, int32_
 
 } // namespace
 
+// Texts are packed into chunks of at least this many bytes, so a list of many short names costs
+// a handful of allocations instead of one per name.
+struct text_store {
+    text_store *next;
+    std::size_t used, capacity;
+    char bytes[1];
+};
+
+const char *text_store_copy(text_store **store, const char *s, std::size_t n)
+{
+    constexpr std::size_t chunk = 16384;
+    text_store *head = *store;
+    if (n >= SIZE_MAX / 2)
+        return nullptr;
+    if (!head || head->capacity - head->used < n + 1) {
+        std::size_t capacity = n + 1 > chunk ? n + 1 : chunk;
+        auto *fresh = static_cast<text_store *>(std::malloc(offsetof(text_store, bytes) + capacity));
+        if (!fresh)
+            return nullptr;
+        fresh->used = 0;
+        fresh->capacity = capacity;
+        // A text that fills a chunk of its own goes behind the current chunk, which keeps its room.
+        if (head && capacity > chunk) {
+            fresh->next = head->next;
+            head->next = fresh;
+        } else {
+            fresh->next = head;
+            *store = fresh;
+        }
+        head = fresh;
+    }
+    char *copy = head->bytes + head->used;
+    if (n)
+        std::memcpy(copy, s, n);
+    copy[n] = '\0';
+    head->used += n + 1;
+    return copy;
+}
+
+void text_store_free(text_store *store)
+{
+    while (store) {
+        text_store *next = store->next;
+        std::free(store);
+        store = next;
+    }
+}
+
 std::size_t blob_elem_size(int32_t type)
 {
     switch (type) {
@@ -176,32 +216,14 @@ std::size_t blob_elem_size(int32_t type)
     }
 }
 
-void blob_free_texts(int32_t type, void *elems, std::size_t count)
-{
-    const text_fields *f = fields_of(type);
-    if (!f || !elems)
-        return;
-    std::size_t size = blob_elem_size(type);
-    for (std::size_t i = 0; i < count; ++i) {
-        void *e = static_cast<unsigned char *>(elems) + size * i;
-        for (std::ptrdiff_t off : f->offset) {
-            if (off < 0)
-                break;
-            const char *&t = text_at(e, off);
-            std::free(const_cast<char *>(t));
-            t = nullptr;
-        }
-    }
-}
-
 int blob_new(int32_t type, const void *elems, int32_t count, tsc_blob **out)
 {
-    return build(type, elems, count, true, out);
+    return build(type, elems, count, true, nullptr, out);
 }
 
-int blob_adopt(int32_t type, const void *elems, int32_t count, tsc_blob **out)
+int blob_adopt(int32_t type, const void *elems, int32_t count, text_store *texts, tsc_blob **out)
 {
-    return build(type, elems, count, false, out);
+    return build(type, elems, count, false, texts, out);
 }
 
 int blob_new_text(const char *text, std::size_t length, tsc_blob **out)

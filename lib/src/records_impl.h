@@ -17,9 +17,19 @@ std::size_t blob_elem_size(int32_t type);
 // nothing of the record remains and *out is untouched).
 int blob_new(int32_t type, const void *elems, int32_t count, tsc_blob **out);
 
-// As blob_new, but the texts are not copied: on success the record takes over the texts the
-// elements point to (they must be malloc'ed); on failure they stay with the caller.
-int blob_adopt(int32_t type, const void *elems, int32_t count, tsc_blob **out);
+// Storage for the texts of one record's elements: heap chunks, released all at once.
+struct text_store;
+
+// Copy n bytes of `s` and a NUL into *store (created on first use). Returns the copy, or null
+// when memory fails (the store keeps what it had).
+const char *text_store_copy(text_store **store, const char *s, std::size_t n);
+
+// Free a store and every text in it. Harmless on null.
+void text_store_free(text_store *store);
+
+// As blob_new, but the texts are not copied: the elements point into `texts`, which the record
+// takes over on success; on failure it stays with the caller.
+int blob_adopt(int32_t type, const void *elems, int32_t count, text_store *texts, tsc_blob **out);
 
 // A text record (type 17) of the first `length` bytes of `text`: count = length, element size
 // 1, the data NUL-terminated after the counted bytes. Returns 0, -10 or -11 as above.
@@ -32,6 +42,3 @@ int blob_new_text(const char *text, std::size_t length, tsc_blob **out);
 int blob_new_response(const char *command, text_buf *status_line, int32_t status, const char *status_text,
                       text_list *body, tsc_blob **out);
 
-// Free the texts held by `count` elements of a record type at `elems` (null texts are skipped)
-// and set them to null. Types without texts are left alone.
-void blob_free_texts(int32_t type, void *elems, std::size_t count);

@@ -54,10 +54,12 @@ typedef struct tsc_blob {
   void *data;          /* count * elem_size bytes (text: count + 1, NUL-terminated) */
   struct tsc_blob *owner;  /* the response a parsed record belongs to; otherwise null */
   void (*release)(struct tsc_blob *); /* frees what data owns and the data block */
+  void *text_storage;  /* private: the storage of the element texts */
 } tsc_blob;
 
-/* Element layouts. Texts are NUL-terminated heap copies owned by the record; readers
- * borrow them until the record (or the response that owns it) is released. */
+/* Element layouts. Texts are NUL-terminated copies owned by the record (kept together in
+ * its text storage); readers borrow them until the record (or the response that owns it) is
+ * released. */
 
 /* Type 3: one answer as the exchange queued it. */
 typedef struct tsc_response_data {
