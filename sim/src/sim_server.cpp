@@ -573,7 +573,7 @@ int run_server(const server_options &opt, sim_state &state)
         socklen_t len = sizeof bound;
         getsockname(tcp, reinterpret_cast<sockaddr *>(&bound), &len);
         addr.sin_port = bound.sin_port;
-        udp = open_socket(SOCK_DGRAM, addr, true);
+        udp = open_socket(SOCK_DGRAM, addr, false);
         if (udp < 0) {
             close(tcp);
             tcp = -1;
