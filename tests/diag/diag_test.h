@@ -1,35 +1,25 @@
-// Shared set-up of the diagnostic utility's tests: one QApplication per test program,
-// isolated settings, the program's text set, and a free TCP port nobody listens on.
+// Shared set-up of the diagnostic utility's tests: the application with the program's
+// text set, and a free TCP port nobody listens on.
 #pragma once
 
 #include <QApplication>
-#include <QSettings>
 #include <QString>
-#include <QTemporaryDir>
 #include <arpa/inet.h>
-#include <cstdlib>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "frame_test.h"
 #include "tesk/frame/texts.h"
 
+// The frame tests' application with isolated settings, seeing this program's texts
+// in English unless a test switches.
 inline QApplication* DiagTestApp() {
-  static int argc = 1;
-  static char name[] = "diag_test";
-  static char* argv[] = {name, nullptr};
-  static QTemporaryDir home;
-  static bool once = [] {
-    ::setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
-    SetProgramTextSet(QStringLiteral("teskdiag"));
-    return true;
-  }();
-  (void)once;
-  static QApplication app(argc, argv);
+  QApplication* app = FrameTestApp();
+  SetProgramTextSet(QStringLiteral("teskdiag"));
   SetTextLanguage(false);
-  return &app;
+  return app;
 }
 
 // A loopback TCP port that was free a moment ago: connections to it are refused.
