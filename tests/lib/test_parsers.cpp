@@ -264,6 +264,26 @@ TEST(Parsers, UserListsAndTheConditionRule)
     EXPECT_EQ(u[1].user_condition, TSC_CONDITION_LOGIN);
 }
 
+TEST(Parsers, ManyAndLongTextsStayIntact)
+{
+    // Enough names to fill several chunks of text storage, one far longer than a chunk among them.
+    std::vector<std::string> lines, names;
+    for (int i = 0; i < 3000; ++i) {
+        names.push_back(i == 1500 ? std::string(40000, 'L') + "end" : "user" + std::to_string(i) + std::string(i % 17, 'x'));
+        lines.push_back("user-name: " + names.back());
+        lines.push_back("user-type: permanent");
+        lines.push_back("user-condition: login");
+    }
+    auto r = response("ENUMUSERS", 201, with_objects(3000, lines));
+    int rc;
+    const tsc_blob *b = dispatch(r, rc);
+    ASSERT_EQ(rc, 0);
+    std::vector<tsc_user> u(3000);
+    ASSERT_EQ(tscp_enumusers(b, u.data(), 3000), 3000);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(u[i].user_name, names[i]) << i;
+}
+
 TEST(Parsers, OptionCountsFillMissingObjectsWithZeros)
 {
     auto r = response("ENUMOPTCNTS", 201,

@@ -44,6 +44,14 @@ TEST(Records, ConstructorCopiesElementsAndTexts)
     EXPECT_NE(out[0].user_name, name);
     EXPECT_EQ(out[1].user_name, nullptr);
     EXPECT_EQ(out[1].user_type, 2);
+
+    // Failure records of status 415 hold two texts per element.
+    blob_ptr f = make<tsc_optfail>(TSCB_CHANGE_FAILURES, {{10001, "add", 404, "no such option"}, {10002, "remove", 503, ""}});
+    auto *e = static_cast<const tsc_optfail *>(f->data);
+    EXPECT_STREQ(e[0].action, "add");
+    EXPECT_STREQ(e[0].reason_text, "no such option");
+    EXPECT_STREQ(e[1].action, "remove");
+    EXPECT_STREQ(e[1].reason_text, "");
 }
 
 TEST(Records, ListReadersCountCopyAndBorrow)
