@@ -1,25 +1,40 @@
-// Shared set-up of the frame tests: one QApplication per test program and an
-// isolated settings store and lock directory.
+// Shared set-up of the frame tests: one QApplication per test program, made before the
+// first test and destroyed after the last (never by exit handlers), and an isolated
+// settings store and lock directory.
 #pragma once
 
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
 
-inline QApplication* FrameTestApp() {
-  static int argc = 1;
-  static char name[] = "frame_test";
-  static char* argv[] = {name, nullptr};
-  static QTemporaryDir home;
-  static bool once = [] {
+class CFrameTestEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    m_home = std::make_unique<QTemporaryDir>();
     // Nothing a test does may touch the real settings or lock files.
-    ::setenv("TESK_LOCK_DIR", home.path().toLocal8Bit().constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
-    return true;
-  }();
-  (void)once;
-  static QApplication app(argc, argv);
-  return &app;
-}
+    ::setenv("TESK_LOCK_DIR", m_home->path().toLocal8Bit().constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", m_home->path().toLocal8Bit().constData(), 1);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home->path());
+    m_app = std::make_unique<QApplication>(m_argc, m_argv);
+  }
+  void TearDown() override {
+    m_app.reset();
+    m_home.reset();
+  }
+
+ private:
+  int m_argc = 1;
+  char m_name[11] = "frame_test";
+  char* m_argv[2] = {m_name, nullptr};
+  std::unique_ptr<QTemporaryDir> m_home;
+  std::unique_ptr<QApplication> m_app;
+};
+
+inline ::testing::Environment* const g_frameTestEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CFrameTestEnvironment);
+
+// The test program's QApplication (made by the environment above).
+inline QApplication* FrameTestApp() { return qApp; }
