@@ -10,6 +10,7 @@
 
 #include "secrettext.h"
 #include "tesk/frame/texts.h"
+#include "okcancel.h"
 #include "texts.h"
 
 namespace mgru {
@@ -37,14 +38,7 @@ CLoginDialog::CLoginDialog(const QString& managerName, SecretText* password, QWi
   form->addRow(nameLabel, m_name);
   form->addRow(passwordLabel, m_passwordEdit);
 
-  auto* buttons = new QDialogButtonBox(this);
-  m_ok = buttons->addButton(LoadText(kTextButtonOk), QDialogButtonBox::AcceptRole);
-  m_ok->setObjectName(QStringLiteral("okButton"));
-  m_ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(LoadText(kTextButtonCancel), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &CLoginDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &CLoginDialog::reject);
+  QDialogButtonBox* buttons = MakeOkCancel(this, &m_ok);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);

@@ -39,7 +39,7 @@ CServerConfigDialog::CServerConfigDialog(int errorCode, const QString& configPat
   m_message = new QLabel(LoadText(MessageId(errorCode)), this);
   m_message->setObjectName(QStringLiteral("messageLabel"));
   m_message->setWordWrap(true);
-  m_message->setMinimumWidth(420);
+  m_message->setMinimumWidth(480);
   m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* buttons = new QDialogButtonBox(this);

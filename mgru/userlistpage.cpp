@@ -63,8 +63,40 @@ struct Response {
 void ReportError(int code, const std::string& trace) {
   CMainPropertySheet::ReportError(code, CUserListPage::kPageIndex, trace.c_str());
 }
-void ReportStatus(const Response& r, const std::string& trace) {
-  CMainPropertySheet::ReportStatus(&r.summary, CUserListPage::kPageIndex, trace.c_str());
+
+// What an operation reports at each step of a fetch. An empty trace for the
+// missing answer or the failed dispatch makes that step end silently.
+struct Traces {
+  std::string call;        // the library call failed
+  std::string noResponse;  // the queue held no answer
+  std::string dispatch;    // the answer could not be dispatched
+  std::string status;      // the server refused (status 300 or more)
+  int quietStatus = 0;     // a refusal that ends silently
+};
+
+// The steps after a library call that returned rc: the answer taken off the queue
+// into r and dispatched. true when r holds an answer below 300; otherwise the
+// failure has been reported as traces says.
+bool TakeAnswer(tsc_session* session, int rc, const Traces& t, Response& r) {
+  if (rc != 0) {
+    ReportError(rc, t.call);
+    return false;
+  }
+  r.blob = tsc_getresponse(session);
+  if (!r.blob) {
+    if (!t.noResponse.empty()) ReportError(kNoResponse, t.noResponse);
+    return false;
+  }
+  if (const int code = tscp_response(r.blob, &r.summary); code != 0) {
+    if (!t.dispatch.empty()) ReportError(code, t.dispatch);
+    return false;
+  }
+  if (r.refused()) {
+    if (r.summary.status != t.quietStatus)
+      CMainPropertySheet::ReportStatus(&r.summary, CUserListPage::kPageIndex, t.status.c_str());
+    return false;
+  }
+  return true;
 }
 
 QLineEdit* NumberField(QWidget* parent, const char* name) {
@@ -201,24 +233,13 @@ bool CUserListPage::UpdateApplications() {
   m_userCount = 0;
   m_selApp = -1;
   m_selUser = -1;
-  const int rc = tsc_enumapp(Session());
-  if (rc != 0) {
-    ReportError(rc, "tsc_enumapp() failed on [UpdateApplications].");
+  Response r;
+  if (!TakeAnswer(Session(), tsc_enumapp(Session()),
+                  {"tsc_enumapp() failed on [UpdateApplications].",
+                   "tsc_getresponse(ENUMAPP) failed on [UpdateApplications].",
+                   "tscp_response(ENUMAPP) failed on [UpdateApplications].", "by UpdateApplications(ENUMAPP)."},
+                  r))
     return false;
-  }
-  Response r{tsc_getresponse(Session())};
-  if (!r.blob) {
-    ReportError(kNoResponse, "tsc_getresponse(ENUMAPP) failed on [UpdateApplications].");
-    return false;
-  }
-  if (const int code = tscp_response(r.blob, &r.summary); code != 0) {
-    ReportError(code, "tscp_response(ENUMAPP) failed on [UpdateApplications].");
-    return false;
-  }
-  if (r.refused()) {
-    ReportStatus(r, "by UpdateApplications(ENUMAPP).");
-    return false;
-  }
   uint32_t codes[TSCB_ULONGS_MAX];
   const int n = tscb_parse_ulongs(r.summary.record, codes);
   if (n < 0) {
@@ -234,24 +255,13 @@ bool CUserListPage::UpdateApplications() {
 }
 
 bool CUserListPage::InsertApplication(uint32_t code) {
-  const int rc = tsc_getappinfo(Session(), code);
-  if (rc != 0) {
-    ReportError(rc, Trace("tsc_getappinfo(%08X) failed on [InsertApplication].", code));
+  Response r;
+  if (!TakeAnswer(Session(), tsc_getappinfo(Session(), code),
+                  {Trace("tsc_getappinfo(%08X) failed on [InsertApplication].", code),
+                   "tsc_getresponse() failed on [InsertApplication].",
+                   "tscp_response(GETAPPINFO) failed on [InsertApplication].", "by InsertApplications(GETAPPINFO)."},
+                  r))
     return false;
-  }
-  Response r{tsc_getresponse(Session())};
-  if (!r.blob) {
-    ReportError(kNoResponse, "tsc_getresponse() failed on [InsertApplication].");
-    return false;
-  }
-  if (const int c = tscp_response(r.blob, &r.summary); c != 0) {
-    ReportError(c, "tscp_response(GETAPPINFO) failed on [InsertApplication].");
-    return false;
-  }
-  if (r.refused()) {
-    ReportStatus(r, "by InsertApplications(GETAPPINFO).");
-    return false;
-  }
   tsc_appinfo info{};
   if (const int c = tscp_getappinfo(r.summary.record, &info); c != 0) {
     ReportError(c, "tscp_getappinfo() failed on [InsertApplication].");
@@ -268,24 +278,14 @@ bool CUserListPage::UpdateUsers(uint32_t code) {
   }
   m_userCount = 0;
   m_selUser = -1;
-  const int rc = tsc_enumusers(Session(), code);
-  if (rc != 0) {
-    ReportError(rc, Trace("tsc_enumusers(%08X) failed on [UpdateUsers].", code));
+  Response r;
+  if (!TakeAnswer(Session(), tsc_enumusers(Session(), code),
+                  {Trace("tsc_enumusers(%08X) failed on [UpdateUsers].", code),
+                   Trace("tsc_getresponse(ENUMUSERS:%08X) failed on [UpdateUsers].", code),
+                   Trace("tscp_response(ENUMUSERS:%08X) failed on [UpdateUsers].", code),
+                   Trace("by UpdateUsers(ENUMUSERS:%08X).", code)},
+                  r))
     return false;
-  }
-  Response r{tsc_getresponse(Session())};
-  if (!r.blob) {
-    ReportError(kNoResponse, Trace("tsc_getresponse(ENUMUSERS:%08X) failed on [UpdateUsers].", code));
-    return false;
-  }
-  if (const int c = tscp_response(r.blob, &r.summary); c != 0) {
-    ReportError(c, Trace("tscp_response(ENUMUSERS:%08X) failed on [UpdateUsers].", code));
-    return false;
-  }
-  if (r.refused()) {
-    ReportStatus(r, Trace("by UpdateUsers(ENUMUSERS:%08X).", code));
-    return false;
-  }
   const int n = tscp_enumusers(r.summary.record, nullptr, 0);
   if (n < 0) {
     ReportError(n, Trace("tscp_enumusers(%08X) failed on [UpudateUsers].", code));
@@ -305,17 +305,12 @@ bool CUserListPage::UpdateApplicationOptions(uint32_t code) {
     m_optionsList->ResetContent();
   }
   m_options.clear();
-  const int rc = tsc_enumappopts(Session(), code);
-  if (rc != 0) {
-    ReportError(rc, Trace("tsc_enumappopts(%08X) failed on [UpdateApplicationOptions].", code));
+  Response r;
+  if (!TakeAnswer(Session(), tsc_enumappopts(Session(), code),
+                  {Trace("tsc_enumappopts(%08X) failed on [UpdateApplicationOptions].", code), {}, {},
+                   Trace("by UpdateApplicationOptions(ENUMAPPOPTS:%08X).", code)},
+                  r))
     return false;
-  }
-  Response r{tsc_getresponse(Session())};
-  if (!r.blob || tscp_response(r.blob, &r.summary) != 0) return false;
-  if (r.refused()) {
-    ReportStatus(r, Trace("by UpdateApplicationOptions(ENUMAPPOPTS:%08X).", code));
-    return false;
-  }
   const int n = tscp_enumappopts(r.summary.record, nullptr, 0);
   if (n <= 0) return n == 0;
   std::vector<tsc_option> options(static_cast<size_t>(n));
@@ -342,17 +337,12 @@ bool CUserListPage::UpdateOptionsCnts(uint32_t code) {
     numbers = heap.data();
   }
   for (size_t i = 0; i < count; ++i) numbers[i] = m_options[i].number;
-  const int rc = tsc_enumoptcnts2(Session(), code, numbers, static_cast<int>(count));
-  if (rc != 0) {
-    ReportError(rc, Trace("tsc_enumoptcnts2(%08X) failed on [UpdateOptionsCnts].", code));
+  Response r;
+  if (!TakeAnswer(Session(), tsc_enumoptcnts2(Session(), code, numbers, static_cast<int>(count)),
+                  {Trace("tsc_enumoptcnts2(%08X) failed on [UpdateOptionsCnts].", code), {}, {},
+                   Trace("by UpdateOptionsCnts(ENUMOPTCNTS2:%08X).", code)},
+                  r))
     return false;
-  }
-  Response r{tsc_getresponse(Session())};
-  if (!r.blob || tscp_response(r.blob, &r.summary) != 0) return false;
-  if (r.refused()) {
-    ReportStatus(r, Trace("by UpdateOptionsCnts(ENUMOPTCNTS2:%08X).", code));
-    return false;
-  }
   // The answer's objects belong to the requested numbers by position; entries
   // beyond the answer (or without a readable answer) stay zero.
   m_counts.assign(count, tsc_optcnt{});
@@ -370,17 +360,12 @@ bool CUserListPage::UpdateCounter(uint32_t code, uint16_t optionNumber) {
   else
     ClearOptionCounters();
   const unsigned long number = optionNumber;
-  const int rc = tsc_enumoptcnts2(Session(), code, &optionNumber, 1);
-  if (rc != 0) {
-    ReportError(rc, Trace("tsc_enumoptcnt2(%08X:%lu) failed.", code, number));
+  Response r;
+  if (!TakeAnswer(Session(), tsc_enumoptcnts2(Session(), code, &optionNumber, 1),
+                  {Trace("tsc_enumoptcnt2(%08X:%lu) failed.", code, number), {}, {},
+                   Trace("by UpdateCounter(ENUMOPTCNTS:%08X:%lu).", code, number)},
+                  r))
     return false;
-  }
-  Response r{tsc_getresponse(Session())};
-  if (!r.blob || tscp_response(r.blob, &r.summary) != 0) return false;
-  if (r.refused()) {
-    ReportStatus(r, Trace("by UpdateCounter(ENUMOPTCNTS:%08X:%lu).", code, number));
-    return false;
-  }
   tsc_optcnt c{};
   tscp_enumoptcnts(r.summary.record, &c, 1);  // absent or another type: all zero
   auto show = [](QLineEdit* f, uint16_t v) { f->setText(QString::number(static_cast<unsigned long>(v))); };
@@ -404,18 +389,13 @@ bool CUserListPage::UpdateOptions(uint32_t code, const QString& userName) {
     for (int i = 0; i < m_optionsList->GetCount(); ++i) m_optionsList->SetItemImage(i, kImageNotPermanent);
   }
   const QByteArray name = ToLocal8(userName);
-  const int rc = tsc_enumusedopts(Session(), code, name.constData());
-  if (rc != 0) {
-    ReportError(rc, Trace("tsc_enumusedopts(%08X) failed on [UpdateOptions].", code));
+  Response r;
+  // Status 405, a user without used options: every box stays empty, without a message.
+  if (!TakeAnswer(Session(), tsc_enumusedopts(Session(), code, name.constData()),
+                  {Trace("tsc_enumusedopts(%08X) failed on [UpdateOptions].", code), {}, {},
+                   Trace("by UpdateOptions(ENUMUSEDOPTS:%08X).", code), kStatusNoUsedOptions},
+                  r))
     return false;
-  }
-  Response r{tsc_getresponse(Session())};
-  if (!r.blob || tscp_response(r.blob, &r.summary) != 0) return false;
-  if (r.refused()) {
-    // A user without used options: every box stays empty, without a message.
-    if (r.summary.status != kStatusNoUsedOptions) ReportStatus(r, Trace("by UpdateOptions(ENUMUSEDOPTS:%08X).", code));
-    return false;
-  }
   const int n = tscp_enumusedopts(r.summary.record, nullptr, 0);
   if (n < 0) return false;
   std::vector<tsc_usedopt> used(static_cast<size_t>(n));
@@ -541,34 +521,20 @@ void CUserListPage::UpdateOptionButtons() {
 
 bool CUserListPage::AddUser(uint32_t code, const QString& name) {
   const QByteArray user = ToLocal8(name);
-  const int rc = tsc_adduser(Session(), code, user.constData());
-  if (rc != 0) {
-    ReportError(rc, Trace("tsc_adduser(%08X:%s) failed on [AddUser].", code, user.constData()));
-    return false;
-  }
-  Response r{tsc_getresponse(Session())};
-  if (!r.blob || tscp_response(r.blob, &r.summary) != 0) return false;
-  if (r.refused()) {
-    ReportStatus(r, Trace("by AddUser(%08X:%s).", code, user.constData()));
-    return false;
-  }
-  return true;
+  Response r;
+  return TakeAnswer(Session(), tsc_adduser(Session(), code, user.constData()),
+                    {Trace("tsc_adduser(%08X:%s) failed on [AddUser].", code, user.constData()), {}, {},
+                     Trace("by AddUser(%08X:%s).", code, user.constData())},
+                    r);
 }
 
 bool CUserListPage::DeleteUser(uint32_t code, const QString& name) {
   const QByteArray user = ToLocal8(name);
-  const int rc = tsc_removeuser(Session(), code, user.constData());
-  if (rc != 0) {
-    ReportError(rc, Trace("tsc_removeuser(%08X:%s) failed on [DeleteUser].", code, user.constData()));
-    return false;
-  }
-  Response r{tsc_getresponse(Session())};
-  if (!r.blob || tscp_response(r.blob, &r.summary) != 0) return false;
-  if (r.refused()) {
-    ReportStatus(r, Trace("by DeleteUser(%08X:%s).", code, user.constData()));
-    return false;
-  }
-  return true;
+  Response r;
+  return TakeAnswer(Session(), tsc_removeuser(Session(), code, user.constData()),
+                    {Trace("tsc_removeuser(%08X:%s) failed on [DeleteUser].", code, user.constData()), {}, {},
+                     Trace("by DeleteUser(%08X:%s).", code, user.constData())},
+                    r);
 }
 
 bool CUserListPage::UpdateUserOptions(uint32_t code, const QString& name, Mode mode) {
@@ -584,19 +550,13 @@ bool CUserListPage::UpdateUserOptions(uint32_t code, const QString& name, Mode m
   } release{list};
 
   const QByteArray user = ToLocal8(name);
-  const int rc = tsc_updateuseropts(Session(), code, user.constData(), list);
-  if (rc != 0) {
-    ReportError(rc, Trace("tsc_updateuseropts(%08X:%s) failed on [UpdateUserOptions].", code, user.constData()));
-    return false;
-  }
-  Response r{tsc_getresponse(Session())};
-  if (!r.blob || tscp_response(r.blob, &r.summary) != 0) return false;
-  if (r.refused()) {
-    // Failures of single options (status 415) are shown as the general message only.
-    ReportStatus(r, Trace("by UpdateUserOptions(%08X:%s).", code, user.constData()));
-    return false;
-  }
-  return true;
+  Response r;
+  // Failures of single options (status 415) are shown as the general message only.
+  return TakeAnswer(
+      Session(), tsc_updateuseropts(Session(), code, user.constData(), list),
+      {Trace("tsc_updateuseropts(%08X:%s) failed on [UpdateUserOptions].", code, user.constData()), {}, {},
+       Trace("by UpdateUserOptions(%08X:%s).", code, user.constData())},
+      r);
 }
 
 void CUserListPage::OnAdd() {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "tesk/frame/texts.h"
+#include "okcancel.h"
 #include "texts.h"
 
 namespace mgru {
@@ -23,14 +24,7 @@ CUserNameDialog::CUserNameDialog(QWidget* parent) : QDialog(parent) {
   auto* label = new QLabel(LoadText(kTextUserName), this);
   label->setBuddy(m_edit);
 
-  auto* buttons = new QDialogButtonBox(this);
-  m_ok = buttons->addButton(LoadText(kTextButtonOk), QDialogButtonBox::AcceptRole);
-  m_ok->setObjectName(QStringLiteral("okButton"));
-  m_ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(LoadText(kTextButtonCancel), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &CUserNameDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &CUserNameDialog::reject);
+  QDialogButtonBox* buttons = MakeOkCancel(this, &m_ok);
 
   auto* row = new QHBoxLayout;
   row->addWidget(label);

@@ -1,6 +1,5 @@
-// Shared set-up of the teskmgru tests: one QApplication per test program with an
-// isolated settings store and lock folder, simulator data files, and a script that
-// answers the modal dialogs of a run in order without ever blocking.
+// Shared set-up of the teskmgru tests: the QApplication, simulator data files, and a
+// script that answers the modal dialogs of a run in order without ever blocking.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,33 +10,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPointer>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <string>
 
+#include "frame_test.h"
 #include "tesk/frame/toolapp.h"
 
 namespace mgru_test {
 
-inline QApplication* TestApp() {
-  static int argc = 1;
-  static char name[] = "mgru_test";
-  static char* argv[] = {name, nullptr};
-  static QTemporaryDir home;
-  static bool once = [] {
-    ::setenv("TESK_LOCK_DIR", home.path().toLocal8Bit().constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
-    return true;
-  }();
-  (void)once;
-  static QApplication app(argc, argv);
-  return &app;
-}
+// The frame tests' QApplication, with its isolated settings store and lock folder.
+inline QApplication* TestApp() { return FrameTestApp(); }
 
 // Answers modal dialogs in the order given: each step waits (polling every 10 ms)
 // for the active modal widget with its object name and runs its action on it. A
