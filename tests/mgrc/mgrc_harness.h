@@ -32,6 +32,9 @@
 #include "tesk/frame/texts.h"
 #include "userlistpage.h"
 
+// Readable failure output for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace mgrc_test {
 
 inline QApplication* EnsureApp() {
