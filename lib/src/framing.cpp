@@ -127,6 +127,14 @@ int split_frame_body(tsc_session *s, const unsigned char *body, std::size_t leng
     return TSC_E_EOF;
 }
 
+// Deciphers a frame body with a prepared context and checks its digest.
+int open_with(const bf_context *ctx, const unsigned char *header, unsigned char *body, std::size_t length,
+              const unsigned char *first, const unsigned char *last)
+{
+    bf_decrypt_buffer(ctx, body, length);
+    return md5_wrap_check(body, length, first, last, header + 8) ? TSC_OK : TSC_E_DIGEST;
+}
+
 int receive_frame(tsc_session *s)
 {
     unsigned char header[TSC_FRAME_HEADER_SIZE];
@@ -147,7 +155,11 @@ int receive_frame(tsc_session *s)
             return r == NET_TIMEOUT || r == NET_ERROR ? map_read_result(r) : TSC_E_EOF;
         }
     }
-    int rc = tsc_frame_open(header, body, length, s->key, s->realm, s->key_text, session_key_text_size - 1);
+    // Answers are keyed with the session key text; the context is normally ready from the send.
+    if (!s->answer_cipher_ready)
+        bf_set_key(&s->answer_cipher, s->key_text, session_key_text_size - 1);
+    s->answer_cipher_ready = false;
+    int rc = open_with(&s->answer_cipher, header, body, length, s->key, s->realm);
     if (rc == 0)
         rc = split_frame_body(s, body, length);
     std::free(body);
@@ -259,6 +271,10 @@ int session_send(tsc_session *s, bool secret)
         if (r == 0)
             r = net_flush(t);
         rc = map_write_result(r);
+    }
+    if (rc == TSC_OK && s->enciphered) {
+        bf_set_key(&s->answer_cipher, s->key_text, session_key_text_size - 1);
+        s->answer_cipher_ready = true;
     }
     if (secret)
         secure_wipe(t->sbuf, frame_len < t->ssize ? frame_len : t->ssize);
@@ -397,7 +413,7 @@ int tsc_frame_open(const unsigned char header[TSC_FRAME_HEADER_SIZE], unsigned c
         return TSC_E_UNKNOWN;
     bf_context ctx;
     bf_set_key(&ctx, cipher_key, cipher_key_length);
-    bf_decrypt_buffer(&ctx, body, length);
+    int rc = open_with(&ctx, header, body, length, first, last);
     secure_wipe(&ctx, sizeof ctx);
-    return md5_wrap_check(body, length, first, last, header + 8) ? TSC_OK : TSC_E_DIGEST;
+    return rc;
 }

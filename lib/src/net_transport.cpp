@@ -301,21 +301,30 @@ int net_flush(net_transport *t)
         return NET_ERROR;
     std::size_t off = 0;
     int result = 0;
+    // The socket is almost always writable: try first and wait only when it takes nothing.
+    bool wait_first = false;
     while (off < t->scount) {
-        int w = wait_ready(t->sock, POLLOUT, t->stimeout);
-        if (w != 0) {
-            result = w;
-            break;
+        if (wait_first) {
+            int w = wait_ready(t->sock, POLLOUT, t->stimeout);
+            if (w != 0) {
+                result = w;
+                break;
+            }
         }
         // Only as much as the socket takes now: a blocking send of the rest would wait without
         // the time-out. MSG_NOSIGNAL: a closed peer gives EPIPE, never SIGPIPE.
         ssize_t n = send(t->sock, t->sbuf + off, t->scount - off, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                wait_first = true;
+                continue;
+            }
             result = NET_ERROR;
             break;
         }
+        wait_first = false;
         off += static_cast<std::size_t>(n);
         t->total_sent += static_cast<std::uint64_t>(n);
     }

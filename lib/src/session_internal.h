@@ -2,6 +2,7 @@
 // library. Callers outside the library see only the opaque tsc_session.
 #pragma once
 
+#include "tesk/crypto.h"
 #include "tesk/framing.h"
 #include "tesk/net.h"
 #include "tesk/records.h"
@@ -42,6 +43,11 @@ struct tsc_session {
     text_list request = TEXT_LIST_INIT;    // request lines of the next send
 
     bool enciphered = false;
+
+    // Cipher context for the answer to the request just sent, built right after the request has
+    // left, while the server works on it, so that its key schedule overlaps the round trip.
+    bf_context answer_cipher;
+    bool answer_cipher_ready = false;
 };
 
 // Overwrites n bytes with zeros in a way the compiler cannot drop (null accepted).
