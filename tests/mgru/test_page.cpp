@@ -197,6 +197,15 @@ TEST_F(PageTest, PermanentSendsOnlyTheOptionsThatQualify) {
   EXPECT_EQ(m_messages.count(), 0);
 }
 
+// With nothing that qualifies any more the request still goes out, empty.
+TEST_F(PageTest, EmptyOptionChangesStillGoOut) {
+  ChooseUser(QStringLiteral("gina"));
+  const size_t mark = Mark();
+  EXPECT_TRUE(m_page->UpdateUserOptions(0x00001A2B, QStringLiteral("gina"), CUserListPage::kModePermanent));
+  EXPECT_EQ(FirstRequest("UPDATEUSEROPTS", mark),
+            (Lines{"UPDATEUSEROPTS", "apl-code: 0x00001A2B", "user-name: gina", "objects: 0"}));
+}
+
 TEST_F(PageTest, EphemeralSendsEveryTickedOptionSeparatedByADash) {
   ChooseUser(QStringLiteral("dora"));
   SelectOptions({0, 2});
@@ -322,6 +331,39 @@ TEST_F(EmptyServerTest, NothingElseIsFetchedAndTheButtonsDoNothing) {
   const size_t mark = Mark();
   for (const char* name : {"addButton", "deleteButton", "permanentButton", "ephemeralButton"}) Button(name)->click();
   EXPECT_TRUE(CommandsSince(mark).empty());
+  EXPECT_EQ(m_messages.count(), 0);
+}
+
+// 33 applications, the first with 40 options: 32 are listed, and the counts of all
+// 40 options come in one request.
+class ManyApplicationsTest : public PageTest {
+ protected:
+  void SetUp() override {
+    std::string apps;
+    for (int i = 0; i < 33; ++i) {
+      std::string options;
+      for (int n = 0; n < (i == 0 ? 40 : 1); ++n)
+        options += std::string(n ? "," : "") + R"({"number": )" + std::to_string(10001 + n) + R"(, "code": )" +
+                   std::to_string(n + 1) + R"(, "name": "Option )" + std::to_string(n) + R"(", "max_users": 2})";
+      apps += std::string(i ? "," : "") + R"({"code": )" + std::to_string(0x1000 + i) + R"(, "name": "App )" +
+              std::to_string(i) + R"(", "version": 1, "max_users": 5, "serial": "12345", "options": [)" + options +
+              R"(], "users": []})";
+    }
+    Start(R"({"manager": {"name": ")" + mgru_test::ManagerName() + R"(", "password": ")" + mgru_test::kPassword +
+          R"("}, "applications": [)" + apps + "]}");
+  }
+};
+
+TEST_F(ManyApplicationsTest, First32ListedAndOneCountsRequestForAllOptions) {
+  EXPECT_EQ(Find<QComboBox>("applicationComboBox")->count(), 32);
+  EXPECT_EQ(m_page->applicationCount(), 32);
+  EXPECT_EQ(Options()->GetCount(), 40);
+  const Lines counts = m_sim->requests().back().lines;
+  ASSERT_EQ(counts.size(), 42u);
+  EXPECT_EQ(counts.at(0), "ENUMOPTCNTS");
+  EXPECT_EQ(counts.at(41), "option-number: 10040");
+  ASSERT_EQ(m_page->countsTable().size(), 40u);
+  EXPECT_EQ(m_page->countsTable().at(39).available_users, 2);
   EXPECT_EQ(m_messages.count(), 0);
 }
 
