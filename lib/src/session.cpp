@@ -187,6 +187,11 @@ void session_reset_response(tsc_session *s)
 
 int tsc_session_valid(const tsc_session *s) { return session_tagged(s) && net_check(s->transport) ? 1 : 0; }
 
+int tsc_open_mode_of(const tsc_config *config)
+{
+    return config && config->mode_5221 == TSC_MODE_PLAIN ? TSC_OPEN_PLAIN : TSC_OPEN_ENCIPHERED;
+}
+
 int tsc_open(tsc_config *config, int rtimeout, int stimeout, int mode, tsc_session **out)
 {
     if (out)

@@ -253,6 +253,7 @@ TEST(EncipheredFrame, MalformedFramesGiveTheirCodes)
         {"announced length not a multiple of 8",
          [](peer::Conn &) { return std::string("\x01\0\0\0\0\0\0\x0c", 8) + std::string(16 + 12, '\0'); },
          TSC_E_BAD_DATA},
+        {"empty body", [](peer::Conn &c) { return c.seal_response(""); }, TSC_E_EOF},
         {"body without a line end", [](peer::Conn &c) { return c.seal_response("200 OK"); }, TSC_E_EOF},
         {"body ends before its end line",
          [](peer::Conn &c) { return c.seal_response("250-list\r\nlines: 0\r\n"); }, TSC_E_EOF},

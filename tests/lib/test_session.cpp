@@ -88,6 +88,16 @@ TEST(SessionOpen, CurrentServerThatStoppedFallsBackToFileOrder)
     tsc_abort(s);
 }
 
+TEST(SessionOpen, ModeFollowsTheConfiguration)
+{
+    tsc_config cfg{};
+    EXPECT_EQ(tsc_open_mode_of(&cfg), TSC_OPEN_ENCIPHERED);
+    cfg.mode_5221 = TSC_MODE_PLAIN;
+    EXPECT_EQ(tsc_open_mode_of(&cfg), TSC_OPEN_PLAIN);
+    cfg.mode_5221 = 5240;
+    EXPECT_EQ(tsc_open_mode_of(&cfg), TSC_OPEN_ENCIPHERED);
+}
+
 TEST(SessionOpen, NothingReachableOrNothingGiven)
 {
     std::string port = peer::closed_port();

@@ -20,7 +20,7 @@ enum {
   NET_ERROR = -1,     /* socket error, failed readiness wait, or an unusable transport */
   NET_UNUSABLE = -2,  /* net_write on a transport that fails net_check */
   NET_TIMEOUT = -10,  /* idle time-out reached */
-  NET_ENOMEM = -11,   /* net_open: no memory for the transport or its buffers */
+  NET_ENOMEM = -11,   /* no memory: net_open's transport or buffers, net_read_line's text */
   NET_ESETUP = -12    /* net_open: the socket's addresses cannot be read */
 };
 
@@ -83,8 +83,9 @@ int net_open(int sock, int rtimeout, int stimeout, net_transport **out);
 void net_free(net_transport *t);
 
 /* Appends the next line, up to and including its carriage return and line feed, to text. A pair
- * split across two receives still ends the line. Returns the text's length, NET_EOF, NET_ERROR or
- * NET_TIMEOUT (text then holds what had been received of the line). */
+ * split across two receives still ends the line. Returns the text's length, NET_EOF, NET_ERROR,
+ * NET_TIMEOUT (text then holds what had been received of the line) or NET_ENOMEM when the text
+ * cannot grow. */
 int net_read_line(net_transport *t, text_buf *text);
 
 /* Stores exactly n bytes in buffer. Returns n, NET_EOF (the peer closed first, whatever was

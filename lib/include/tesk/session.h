@@ -23,6 +23,10 @@ enum {
   TSC_OPEN_PLAIN = 1       /* no key exchange; plain lines for the whole session */
 };
 
+/* The mode a configuration asks for: TSC_OPEN_PLAIN when its mode_5221 is TSC_MODE_PLAIN (5241),
+ * else TSC_OPEN_ENCIPHERED (also for null). */
+int tsc_open_mode_of(const tsc_config *config);
+
 /* Opens a session to the configured servers. The server config->current_server is tried first
  * when it is 0 or more; then (or when it is negative or failed) slots 0 to server_count - 1 in
  * order, each once. The slot that connects is written to current_server; -1 when none does.
