@@ -1,7 +1,10 @@
 // Language choice from the environment, and switching the runtime to it.
 #include "tesk/frame/language.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <clocale>
 #include <cstdlib>
 
@@ -40,8 +43,32 @@ LanguageRecord ChooseLanguage(const char* programVariable, std::uint16_t userDef
   return r;
 }
 
+namespace {
+
+// Qt's own texts (standard buttons such as Yes, No, Cancel) follow the chosen language.
+void ApplyQtCatalogue(bool japanese) {
+  static QTranslator* catalogue = nullptr;
+  if (!QCoreApplication::instance()) return;
+  if (catalogue) {
+    QCoreApplication::removeTranslator(catalogue);
+    delete catalogue;
+    catalogue = nullptr;
+  }
+  if (!japanese) return;
+  auto* t = new QTranslator;
+  if (t->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(t);
+    catalogue = t;
+  } else {
+    delete t;
+  }
+}
+
+}  // namespace
+
 bool ApplyLanguage(const LanguageRecord& record) {
   SetTextLanguage(record.IsJapanese());
+  ApplyQtCatalogue(record.IsJapanese());
   // The texts come from our own tables; the runtime locale only follows when the
   // system has a locale of that language (keeping the character set in use).
   static const char* const japanese[] = {"ja_JP.UTF-8", "ja_JP.utf8", "ja_JP"};

@@ -113,7 +113,7 @@ void CMainPropertySheet::SetCloseButtonText(const QString& text) { m_close->setT
 void CMainPropertySheet::InitSheet() {
   if (m_initialised) return;
   m_initialised = true;
-  InstallAboutEntry(this);
+  InstallAboutEntry(this, m_buttons);
   if (!QApplication::windowIcon().isNull()) setWindowIcon(QApplication::windowIcon());
   if (CToolApp* app = CToolApp::Instance()) app->SetMainWindow(this);
   StartKeepAlive();

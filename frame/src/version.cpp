@@ -127,7 +127,7 @@ CAboutDialog::CAboutDialog(QWidget* parent, const CVersionInfo* info) : QDialog(
 
 CAboutDialog::~CAboutDialog() = default;
 
-QAction* InstallAboutEntry(QWidget* window) {
+QAction* InstallAboutEntry(QWidget* window, QDialogButtonBox* buttons) {
   if (!window) return nullptr;
   const QString text = LoadText(kTextAbout);
   if (text.isEmpty()) return nullptr;
@@ -140,6 +140,13 @@ QAction* InstallAboutEntry(QWidget* window) {
     dialog.exec();
   });
   window->addAction(action);
+  if (buttons) {
+    QPushButton* button = buttons->addButton(text, QDialogButtonBox::HelpRole);
+    button->setObjectName(QStringLiteral("aboutButton"));
+    button->setAutoDefault(false);
+    // The help role would also emit helpRequested; the click alone opens the dialog.
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+  }
   if (window->contextMenuPolicy() == Qt::DefaultContextMenu) window->setContextMenuPolicy(Qt::ActionsContextMenu);
   return action;
 }

@@ -104,7 +104,11 @@ TEST_F(Sheet, InitialisationPagesAndClosingButton) {
   EXPECT_EQ(m_sheet->closeButton()->text(), QStringLiteral("OK"));
   m_sheet->SetCloseButtonText(LoadText(kTextClose));
   EXPECT_EQ(m_sheet->closeButton()->text(), QStringLiteral("Close"));
-  EXPECT_EQ(m_sheet->findChildren<QPushButton*>().size(), 1);
+  // Beside it only the "&About..." button; no Cancel, no Apply.
+  QStringList buttons;
+  for (QPushButton* b : m_sheet->findChildren<QPushButton*>()) buttons << b->objectName();
+  buttons.sort();
+  EXPECT_EQ(buttons, (QStringList{QStringLiteral("aboutButton"), QStringLiteral("closeButton")}));
   EXPECT_TRUE(m_sheet->findChild<QAction*>(QStringLiteral("aboutAction")));
   // No configuration loaded: the keep-alive still runs, every 20 s.
   EXPECT_TRUE(m_sheet->IsKeepAliveActive());

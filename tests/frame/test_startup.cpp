@@ -1,6 +1,7 @@
 // Start-up: language choice, instance guard, settings store and the start sequence.
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -171,6 +172,10 @@ TEST_F(StartSequence, LanguageTitleAndMessageTitles) {
   EXPECT_EQ(messages.last().title, app.title());
   EXPECT_EQ(messages.last().icon, QMessageBox::Warning);
   EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("エラーが発生しました。")));
+  // Qt's standard buttons follow when its Japanese catalogue is installed.
+  if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm"))) {
+    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+  }
   EXPECT_EQ(app.logonName(), LogonUserName());
   EXPECT_FALSE(app.logonName().isEmpty());
 }

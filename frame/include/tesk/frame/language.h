@@ -41,7 +41,8 @@ std::uint16_t UserDefaultLanguageId();
 // programVariable may be null (then only the global variable is read).
 LanguageRecord ChooseLanguage(const char* programVariable, std::uint16_t userDefaultLangId);
 
-// Applies the record: LoadText language, and the C runtime locale (all categories)
+// Applies the record: LoadText language, Qt's own catalogue (qtbase_ja, when
+// installed, for standard buttons) while a QCoreApplication exists, and the C runtime locale (all categories)
 // set to the record's language when the system has such a locale; left unchanged
 // when it has not. Returns true when the runtime locale was switched.
 bool ApplyLanguage(const LanguageRecord& record);

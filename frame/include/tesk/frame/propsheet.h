@@ -57,7 +57,7 @@ class CMainPropertySheet : public QDialog {
   QTabWidget* tabWidget() const { return m_tabs; }
 
   // Sheet initialisation, run once when the sheet is first shown (exec or show):
-  // the "&About..." entry, the icon, the sheet registered as the application's main
+  // the "&About..." entry (context menu, F1 and a button beside the closing one), the icon, the sheet registered as the application's main
   // window, the keep-alive timer started, and the first page activated.
   // Idempotent; exposed so tests can run it without showing.
   void InitSheet();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class QAction;
+class QDialogButtonBox;
 class QLabel;
 
 // Reader of the program's version block. The block is a table of lines
@@ -60,6 +61,8 @@ class CAboutDialog : public QDialog {
 
 // Adds the "&About..." entry (text 101) to window: an action named "aboutAction" in
 // the window's context menu (right click anywhere on the window) with the shortcut F1,
-// opening CAboutDialog modally. With an empty text 101 nothing is added and null is
-// returned. The action belongs to window.
-QAction* InstallAboutEntry(QWidget* window);
+// opening CAboutDialog modally. When buttons is given, a button named "aboutButton"
+// with the same text is added to it (help role: placed apart from OK/Close) and
+// triggers the action. With an empty text 101 nothing is added and null is
+// returned. The action and the button belong to window and buttons.
+QAction* InstallAboutEntry(QWidget* window, QDialogButtonBox* buttons = nullptr);
