@@ -22,7 +22,7 @@ namespace {
 std::atomic<long> countdown{-1}; // allocations left before the failing one; -1: never fail
 std::atomic<long> outstanding{0};
 
-bool fail_now()
+[[maybe_unused]] bool fail_now()
 {
     long c = countdown.load();
     if (c < 0)
