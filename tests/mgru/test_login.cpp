@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "logindialog.h"
 #include "mgru_test.h"
@@ -35,6 +39,31 @@ const QString kRefused = QStringLiteral(
 const QString kInvalidConfig = QStringLiteral(
     "The server configuration is invalid.\n\nPlease confirm the server configuration by the Client "
     "Management Utility. Then, restart this utility.");
+
+// A port of 127.0.0.1 that refuses connections: bound but never listening, so that
+// no other test can take it while this one runs.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      m_port = ntohs(a.sin_port);
+  }
+  ~RefusingPort() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  std::string text() const { return std::to_string(m_port); }
+  bool valid() const { return m_port > 0; }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
 
 // Checks the confirmation dialog's message and presses "Close".
 ModalScript::Action ExpectConfirmationAndClose(const QString& text) {
@@ -184,11 +213,11 @@ TEST(ConfirmationMessage, ChosenByErrorCode) {
 
 // Only the master is tried: with it down, a slave that is up is never asked.
 TEST_F(LoginTest, MasterDownWithSlaveUpGivesTheConnectionMessage) {
-  // The master 127.0.0.1 has nothing listening on the port; the slave listens on
-  // the same port at another loopback address.
-  sim_process probe({}, DataFile());
-  const std::string port = probe.port_text();
-  probe.stop();
+  // The master 127.0.0.1 refuses on the port; the slave listens on the same port at
+  // another loopback address.
+  RefusingPort master;
+  ASSERT_TRUE(master.valid());
+  const std::string port = master.text();
   sim_process slave({"--bind", "127.0.0.2", "--port", port, "--role", "S"}, DataFile());
   client_config_file config({"127.0.0.1", "127.0.0.2"}, port);
   CUserManagerApp app;
@@ -218,10 +247,9 @@ TEST_F(LoginTest, ConfigurationWithoutPortGivesTheConfigurationMessage) {
 // dialog open.
 TEST_F(LoginTest, SavedConfigurationIsReadAgainAndTheNewMasterTried) {
   sim_process sim({}, DataFile());
-  sim_process probe({}, DataFile());
-  const std::string deadPort = probe.port_text();
-  probe.stop();
-  client_config_file config({"127.0.0.1"}, deadPort);
+  RefusingPort dead;
+  ASSERT_TRUE(dead.valid());
+  client_config_file config({"127.0.0.1"}, dead.text());
   const std::string dir = m_dir.path().toStdString();
   tesk_test::write_file(dir, "next.conf", "server: 127.0.0.1\nport: " + sim.port_text() + "\n");
   // The stand-in tool saves only on its second start.
