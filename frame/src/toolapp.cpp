@@ -2,6 +2,7 @@
 #include "tesk/frame/toolapp.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <csignal>
 #include <cstring>
 #include <pwd.h>
@@ -66,6 +67,7 @@ bool CToolApp::InitInstance(const QStringList& arguments) {
   ApplyLanguage(m_language);
   m_title = LoadText(kTextTitle);
   if (m_title.isEmpty()) m_title = QString::fromLatin1(m_program.profileName);
+  if (QGuiApplication::windowIcon().isNull()) QGuiApplication::setWindowIcon(QIcon(QString::fromLatin1(kProgramIcon)));
 
   if (m_program.mutexName) {
     switch (m_guard.Acquire(QString::fromLatin1(m_program.mutexName))) {

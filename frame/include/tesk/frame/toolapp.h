@@ -31,6 +31,9 @@ struct tsc_config;
 struct tsc_session;
 class QApplication;
 
+// The program icon every window shows unless the program set its own.
+inline constexpr char kProgramIcon[] = ":/tesk/images/program.png";
+
 // What distinguishes one program for the frame.
 struct ToolProgram {
   const char* profileName;       // "TESKMGRC": settings profile, version product line
@@ -56,7 +59,8 @@ class CToolApp {
   // returns ExitInstance's exit code.
   int Run(int argc, char** argv);
 
-  // Start sequence steps 2 to 6: chooses and applies the language, takes the
+  // Start sequence steps 2 to 6: chooses and applies the language, sets the program
+  // icon (kProgramIcon, unless the application already has one), takes the
   // instance guard (a second copy returns false silently; a failure shows text 60003
   // and returns false), names the settings store and the title, and calls
   // PrepareInstance(arguments). arguments excludes the program name. Returns false
