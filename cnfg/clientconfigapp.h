@@ -1,0 +1,37 @@
+// The application object of the server configuration utility: its command line,
+// the configuration file it edits and the exit code that tells the caller whether
+// the file was saved.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include "tesk/frame/toolapp.h"
+
+class CClientConfigApp : public CToolApp {
+ public:
+  CClientConfigApp();
+  ~CClientConfigApp() override;
+
+  // The caller's window handle from the command line (0 when absent or unreadable).
+  quintptr callerWindow() const { return m_caller; }
+  // Whether the main dialog ended with OK, that is after the file was written.
+  bool saved() const { return m_saved; }
+
+  // The load error line: path, code and the code's message.
+  static QString LoadErrorText(const QString& path, int code);
+
+ protected:
+  // The command line: [window] path. Any other number of arguments ends the program
+  // silently; an empty path or a failed read shows the load error line and ends it.
+  bool PrepareInstance(const QStringList& arguments) override;
+  // The configuration dialog, modally.
+  int RunMainWindow() override;
+  // 10 after a save, else 0.
+  int OnExit(int mainWindowResult) override;
+
+ private:
+  quintptr m_caller = 0;
+  bool m_saved = false;
+};
