@@ -84,8 +84,18 @@ class Sheet : public ::testing::Test {
     m_sheet->SetActivePage(firstPage);
     m_sheet->InitSheet();
   }
+  // The simulator, a configuration naming it, the sheet, and a session on it.
+  void Connect(CToolApp& app, int firstPage = 0, const std::vector<std::string>& extraConfig = {}) {
+    m_sim = std::make_unique<tesk_test::sim_process>();
+    m_config = std::make_unique<tesk_test::client_config_file>(*m_sim, extraConfig);
+    MakeSheet(app, firstPage);
+    ASSERT_EQ(app.connect_server(), 0);
+    ASSERT_NE(app.session(), nullptr);
+  }
   std::vector<int> Cleared() const { return {m_pages[0]->cleared, m_pages[1]->cleared, m_pages[2]->cleared}; }
 
+  std::unique_ptr<tesk_test::sim_process> m_sim;
+  std::unique_ptr<tesk_test::client_config_file> m_config;
   std::unique_ptr<CMainPropertySheet> m_sheet;
   CCountingPage* m_pages[3] = {};
 };
@@ -123,14 +133,11 @@ TEST_F(Sheet, InitialisationPagesAndClosingButton) {
 }
 
 TEST_F(Sheet, ReportErrorDropsTheSessionWithoutQuit) {
-  tesk_test::sim_process sim;
-  tesk_test::client_config_file config(sim);
   CRecordedMessages messages;
   CSheetApp app(ReportTable::kClientManager);
-  MakeSheet(app);
-  ASSERT_EQ(app.connect_server(), 0);
-  ASSERT_NE(app.session(), nullptr);
-  EXPECT_EQ(app.configPath().toStdString(), config.path());
+  Connect(app);
+  tesk_test::sim_process& sim = *m_sim;
+  EXPECT_EQ(app.configPath().toStdString(), m_config->path());
   EXPECT_EQ(app.config()->rtimeout, 60);
   EXPECT_EQ(app.config()->stimeout, 60);
 
@@ -163,12 +170,10 @@ TEST_F(Sheet, ReportErrorDropsTheSessionWithoutQuit) {
 }
 
 TEST_F(Sheet, ReportStatusKeepsTheSession) {
-  tesk_test::sim_process sim;
-  tesk_test::client_config_file config(sim);
   CRecordedMessages messages;
   CSheetApp app(ReportTable::kUserManager);
-  MakeSheet(app);
-  ASSERT_EQ(app.connect_server(), 0);
+  Connect(app);
+  tesk_test::sim_process& sim = *m_sim;
   tsc_session* session = app.session();
 
   tsc_response_summary summary{};
@@ -200,12 +205,10 @@ TEST_F(Sheet, ReportersWithoutSheetOnlyShowTheMessage) {
 }
 
 TEST_F(Sheet, TicksWithoutSessionSendNothing) {
-  tesk_test::sim_process sim;
-  tesk_test::client_config_file config(sim, {"keepalive: 1"});
   CRecordedMessages messages;
   CSheetApp app(ReportTable::kClientManager);
-  MakeSheet(app);
-  ASSERT_EQ(app.connect_server(), 0);
+  Connect(app, 0, {"keepalive: 1"});
+  tesk_test::sim_process& sim = *m_sim;
   app.CloseSession();  // QUIT, the one request of the session
   ASSERT_TRUE(sim.wait_for_requests(1));
   const std::size_t before = sim.requests().size();
@@ -221,12 +224,10 @@ TEST_F(Sheet, TicksWithoutSessionSendNothing) {
 }
 
 TEST_F(Sheet, TimerSendsNopOnTheSession) {
-  tesk_test::sim_process sim;
-  tesk_test::client_config_file config(sim, {"keepalive: 1"});
   CRecordedMessages messages;
   CSheetApp app(ReportTable::kClientManager);
-  MakeSheet(app);
-  ASSERT_EQ(app.connect_server(), 0);
+  Connect(app, 0, {"keepalive: 1"});
+  tesk_test::sim_process& sim = *m_sim;
   m_sheet->StartKeepAlive();
   QElapsedTimer clock;
   clock.start();
@@ -237,13 +238,10 @@ TEST_F(Sheet, TimerSendsNopOnTheSession) {
 }
 
 TEST_F(Sheet, FailedKeepAliveOnTheServerPageDropsTheSession) {
-  tesk_test::sim_process sim;
-  tesk_test::client_config_file config(sim);
   CRecordedMessages messages;
   CSheetApp app(ReportTable::kClientManager);
-  MakeSheet(app, 2);
-  ASSERT_EQ(app.connect_server(), 0);
-  sim.stop();
+  Connect(app, 2);
+  m_sim->stop();
   m_sheet->OnKeepAliveTick();
   ASSERT_EQ(messages.count(), 1);
   // A closed peer reads as end of data or a socket error, depending on timing.
