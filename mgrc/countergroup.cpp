@@ -12,12 +12,13 @@ QGroupBox* MakeCounterGroup(QWidget* parent, const QString& title, const QString
   group->setObjectName(name + QStringLiteral("Group"));
   auto* row = new QHBoxLayout(group);
   // Room for five digits, so that the row does not move as the numbers change.
-  const int width = group->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 4;
+  const int width = group->fontMetrics().horizontalAdvance(QStringLiteral("00000"));
+  row->setSpacing(2);
   for (int i = 0; i < 3; ++i) {
     if (i) row->addWidget(new QLabel(QStringLiteral("/"), group));
     labels[i] = new QLabel(group);
     labels[i]->setObjectName(name + QString::number(i));
-    labels[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    labels[i]->setAlignment(Qt::AlignCenter);
     labels[i]->setMinimumWidth(width);
     labels[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(labels[i]);
