@@ -38,8 +38,8 @@ CServerConfigDialog::CServerConfigDialog(int errorCode, const QString& configPat
 
   m_message = new QLabel(LoadText(MessageId(errorCode)), this);
   m_message->setObjectName(QStringLiteral("messageLabel"));
-  m_message->setWordWrap(true);
-  m_message->setMinimumWidth(480);
+  // The texts break their own lines.
+  m_message->setWordWrap(false);
   m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* buttons = new QDialogButtonBox(this);
