@@ -2,6 +2,7 @@
 // confirmation dialog by error code, the configuration tool's retry, and every
 // refusal of the login with its message, against licsim as a process.
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -115,6 +116,32 @@ TEST_F(LoginTest, AcceptedLoginHoldsTheSessionAndWipesThePassword) {
   const auto requests = sim.requests();
   EXPECT_EQ(requests.back().lines.at(0), "//MLOGIN");
   app.ExitInstance();
+}
+
+// The whole run: login, the sheet with its one page, and the orderly end.
+TEST_F(LoginTest, RunShowsThePageAndEndsTheSessionOrderly) {
+  sim_process sim({}, DataFile());
+  client_config_file config(sim);
+  CUserManagerApp app;
+  ModalScript script;
+  script.Then("loginDialog", TypePassword(QString::fromLatin1(mgru_test::kPassword)))
+      .Then("mainPropertySheet", [](QWidget* sheet) {
+        EXPECT_EQ(sheet->windowTitle(), QStringLiteral("User Management Utility"));
+        auto* users = sheet->findChild<QListWidget*>(QStringLiteral("usersListWidget"));
+        ASSERT_NE(users, nullptr);
+        EXPECT_EQ(users->count(), 4);
+        auto* close = sheet->findChild<QPushButton*>(QStringLiteral("closeButton"));
+        EXPECT_EQ(close->text(), QStringLiteral("OK"));
+        close->click();
+      });
+  char name[] = "teskmgru";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(app.Run(1, argv), 0);
+  EXPECT_TRUE(script.done());
+  EXPECT_EQ(app.session(), nullptr);
+  EXPECT_TRUE(app.configPath().isEmpty());
+  ASSERT_TRUE(sim.wait_for_requests(2));
+  EXPECT_EQ(sim.requests().back().lines, std::vector<std::string>{"//QUIT"});
 }
 
 // Every refusal shows its message once and ends the program.
