@@ -88,6 +88,7 @@ void md5_text_array(unsigned char *out, const char *const *texts, std::size_t n)
         if (texts[i])
             MD5_Update(&c, texts[i], std::strlen(texts[i]));
     MD5_Final(out, &c);
+    OPENSSL_cleanse(&c, sizeof c);
 }
 
 void md5_texts(unsigned char *out, const char *first, ...)
@@ -100,6 +101,8 @@ void md5_texts(unsigned char *out, const char *first, ...)
         MD5_Update(&c, t, std::strlen(t));
     va_end(ap);
     MD5_Final(out, &c);
+    // The texts may hold a password: leave no trace of them on the stack.
+    OPENSSL_cleanse(&c, sizeof c);
 }
 
 void md5_wrap(const void *data, std::size_t length, const unsigned char *first, const unsigned char *last,
