@@ -439,15 +439,18 @@ void CUserListPage::Reload() {
     m_applications->setCurrentIndex(index);
   }
   OnApplicationChosen();
-  if (userText.isEmpty()) return;
+  if (!userText.isEmpty()) ChooseUser(userText);
+}
+
+void CUserListPage::ChooseUser(const QString& name) {
   for (int i = 0; i < m_users->count(); ++i) {
-    if (m_users->item(i)->text().compare(userText, Qt::CaseInsensitive) == 0) {
+    if (m_users->item(i)->text().compare(name, Qt::CaseInsensitive) == 0) {
       {
         const QSignalBlocker block(m_users);
         m_users->setCurrentRow(i);
       }
       OnUserChosen();
-      break;
+      return;
     }
   }
 }
@@ -568,16 +571,7 @@ void CUserListPage::OnAdd() {
   if (!AddUser(SelectedCode(), name)) return;
   Reload();
   m_users->setFocus();
-  for (int i = 0; i < m_users->count(); ++i) {
-    if (m_users->item(i)->text().compare(name, Qt::CaseInsensitive) == 0) {
-      {
-        const QSignalBlocker block(m_users);
-        m_users->setCurrentRow(i);
-      }
-      OnUserChosen();
-      break;
-    }
-  }
+  ChooseUser(name);
 }
 
 void CUserListPage::OnDelete() {

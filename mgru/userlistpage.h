@@ -87,6 +87,9 @@ class CUserListPage : public CPropertyPage {
   QString SelectedUserText() const;
   uint16_t AvailableSeats(int row) const;
   bool Qualifies(int row, Mode mode) const;
+  // Selects the first user equal to name without regard to case and runs the
+  // user-chosen handler; nothing when there is none.
+  void ChooseUser(const QString& name);
   void EnableUserButtons();
   void ClearOptionCounters();
   void ClearUserCounters();
