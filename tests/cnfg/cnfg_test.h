@@ -57,8 +57,10 @@ inline void WriteAll(const QString& path, const std::string& content) {
 class OnModal {
  public:
   using Action = std::function<void(QDialog*)>;
-  OnModal(const QString& objectName, Action action, int timeoutMs = 10000)
-      : m_name(objectName), m_action(std::move(action)), m_timeout(timeoutMs) {
+  using Ready = std::function<bool(QDialog*)>;
+  // ready (may be empty) must also hold before action runs.
+  OnModal(const QString& objectName, Action action, Ready ready = {}, int timeoutMs = 10000)
+      : m_name(objectName), m_action(std::move(action)), m_ready(std::move(ready)), m_timeout(timeoutMs) {
     m_clock.start();
     m_timer.setInterval(10);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
@@ -70,7 +72,7 @@ class OnModal {
  private:
   void Poll() {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog && dialog->objectName() == m_name && !m_ran) {
+    if (dialog && dialog->objectName() == m_name && !m_ran && (!m_ready || m_ready(dialog))) {
       m_ran = true;
       m_timer.stop();
       m_action(dialog);
@@ -86,6 +88,7 @@ class OnModal {
 
   QString m_name;
   Action m_action;
+  Ready m_ready;
   int m_timeout;
   bool m_ran = false;
   QElapsedTimer m_clock;
