@@ -8,70 +8,75 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "okcancel.h"
 #include "secrettext.h"
 #include "tesk/frame/texts.h"
-#include "okcancel.h"
 #include "texts.h"
 
 namespace mgru {
 
 CLoginDialog::CLoginDialog(const QString& managerName, SecretText* password, QWidget* parent)
     : QDialog(parent), m_password(password) {
-  setObjectName(QStringLiteral("loginDialog"));
-  setWindowTitle(LoadText(kTextLoginTitle));
+    setObjectName(QStringLiteral("loginDialog"));
+    setWindowTitle(LoadText(kTextLoginTitle));
 
-  m_name = new QLineEdit(this);
-  m_name->setObjectName(QStringLiteral("managerNameEdit"));
-  m_name->setReadOnly(true);
-  m_name->setFocusPolicy(Qt::TabFocus);
-  m_passwordEdit = new QLineEdit(this);
-  m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
-  m_passwordEdit->setEchoMode(QLineEdit::Password);
-  m_passwordEdit->setMaxLength(SecretText::kMaxChars);
-  m_passwordEdit->setMinimumWidth(220);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("managerNameEdit"));
+    m_name->setReadOnly(true);
+    m_name->setFocusPolicy(Qt::TabFocus);
+    m_passwordEdit = new QLineEdit(this);
+    m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    m_passwordEdit->setMaxLength(SecretText::kMaxChars);
+    m_passwordEdit->setMinimumWidth(220);
 
-  auto* nameLabel = new QLabel(LoadText(kTextLoginName), this);
-  nameLabel->setBuddy(m_name);
-  auto* passwordLabel = new QLabel(LoadText(kTextLoginPassword), this);
-  passwordLabel->setBuddy(m_passwordEdit);
-  auto* form = new QFormLayout;
-  form->addRow(nameLabel, m_name);
-  form->addRow(passwordLabel, m_passwordEdit);
+    auto* nameLabel = new QLabel(LoadText(kTextLoginName), this);
+    nameLabel->setBuddy(m_name);
+    auto* passwordLabel = new QLabel(LoadText(kTextLoginPassword), this);
+    passwordLabel->setBuddy(m_passwordEdit);
+    auto* form = new QFormLayout;
+    form->addRow(nameLabel, m_name);
+    form->addRow(passwordLabel, m_passwordEdit);
 
-  QDialogButtonBox* buttons = MakeOkCancel(this, &m_ok);
+    QDialogButtonBox* buttons = MakeOkCancel(this, &m_ok);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(form);
-  layout->addWidget(buttons);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
 
-  connect(m_name, &QLineEdit::textChanged, this, &CLoginDialog::UpdateOk);
-  connect(m_passwordEdit, &QLineEdit::textChanged, this, &CLoginDialog::UpdateOk);
+    connect(m_name, &QLineEdit::textChanged, this, &CLoginDialog::UpdateOk);
+    connect(m_passwordEdit, &QLineEdit::textChanged, this, &CLoginDialog::UpdateOk);
 
-  // Opening: the name shown, the password empty everywhere, OK disabled.
-  m_name->setText(managerName);
-  m_passwordEdit->clear();
-  if (m_password) m_password->Clear();
-  m_ok->setEnabled(false);
-  m_passwordEdit->setFocus();
+    // Opening: the name shown, the password empty everywhere, OK disabled.
+    m_name->setText(managerName);
+    m_passwordEdit->clear();
+    if (m_password)
+        m_password->Clear();
+    m_ok->setEnabled(false);
+    m_passwordEdit->setFocus();
 }
 
 CLoginDialog::~CLoginDialog() = default;
 
-void CLoginDialog::UpdateOk(const QString& text) { m_ok->setEnabled(!text.isEmpty()); }
+void CLoginDialog::UpdateOk(const QString& text) {
+    m_ok->setEnabled(!text.isEmpty());
+}
 
 void CLoginDialog::accept() {
-  if (m_passwordEdit->text().isEmpty()) return;
-  if (m_password) m_password->TakeFrom(m_passwordEdit);
-  QDialog::accept();
+    if (m_passwordEdit->text().isEmpty())
+        return;
+    if (m_password)
+        m_password->TakeFrom(m_passwordEdit);
+    QDialog::accept();
 }
 
 void CLoginDialog::done(int result) {
-  // Whatever ends the dialog, the typed password leaves the widget.
-  if (!m_passwordEdit->text().isEmpty()) {
-    SecretText discard;
-    discard.TakeFrom(m_passwordEdit);
-  }
-  QDialog::done(result);
+    // Whatever ends the dialog, the typed password leaves the widget.
+    if (!m_passwordEdit->text().isEmpty()) {
+        SecretText discard;
+        discard.TakeFrom(m_passwordEdit);
+    }
+    QDialog::done(result);
 }
 
-}  // namespace mgru
+} // namespace mgru

@@ -2,6 +2,6 @@
 #include "usermanagerapp.h"
 
 int main(int argc, char** argv) {
-  mgru::CUserManagerApp app;
-  return app.Run(argc, argv);
+    mgru::CUserManagerApp app;
+    return app.Run(argc, argv);
 }

@@ -11,4 +11,4 @@ namespace mgru {
 // wired to the dialog's accept() and reject(). Returns the box; *ok receives OK.
 QDialogButtonBox* MakeOkCancel(QDialog* dialog, QPushButton** ok);
 
-}  // namespace mgru
+} // namespace mgru

@@ -11,28 +11,28 @@ class QLineEdit;
 namespace mgru {
 
 class SecretText {
- public:
-  // Characters a secret may hold (the login dialog's field is limited to this).
-  static constexpr int kMaxChars = 259;
+public:
+    // Characters a secret may hold (the login dialog's field is limited to this).
+    static constexpr int kMaxChars = 259;
 
-  SecretText() = default;
-  ~SecretText() { Clear(); }
-  SecretText(const SecretText&) = delete;
-  SecretText& operator=(const SecretText&) = delete;
+    SecretText() = default;
+    ~SecretText() { Clear(); }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
 
-  // Overwrites the whole buffer with zeros.
-  void Clear();
-  // Takes the text of field (at most kMaxChars characters, converted to 8-bit
-  // library text) and empties the field; every intermediate copy, and the field's
-  // own buffer, is overwritten before it is released.
-  void TakeFrom(QLineEdit* field);
-  bool IsEmpty() const { return m_text[0] == '\0'; }
-  // The NUL-terminated 8-bit text, borrowed until the next change.
-  const char* c_str() const { return m_text; }
+    // Overwrites the whole buffer with zeros.
+    void Clear();
+    // Takes the text of field (at most kMaxChars characters, converted to 8-bit
+    // library text) and empties the field; every intermediate copy, and the field's
+    // own buffer, is overwritten before it is released.
+    void TakeFrom(QLineEdit* field);
+    bool IsEmpty() const { return m_text[0] == '\0'; }
+    // The NUL-terminated 8-bit text, borrowed until the next change.
+    const char* c_str() const { return m_text; }
 
- private:
-  // A character of the field becomes at most four bytes of 8-bit text.
-  char m_text[kMaxChars * 4 + 1] = {};
+private:
+    // A character of the field becomes at most four bytes of 8-bit text.
+    char m_text[kMaxChars * 4 + 1] = {};
 };
 
 // Overwrites the characters of text in place and empties it. The buffer is
@@ -41,4 +41,4 @@ class SecretText {
 void WipeString(QString& text);
 void WipeBytes(QByteArray& bytes);
 
-}  // namespace mgru
+} // namespace mgru

@@ -15,59 +15,63 @@
 namespace mgru {
 
 unsigned CServerConfigDialog::MessageId(int errorCode) {
-  switch (errorCode) {
+    switch (errorCode) {
     case TSC_E_REFUSED:
     case TSC_E_READ_TIMEOUT:
     case TSC_E_WRITE_TIMEOUT:
-      return kTextConfigRefused;
+        return kTextConfigRefused;
     case TSC_E_SOCK_READ:
     case TSC_E_SOCK_WRITE:
-      return kTextConfigCommunicate;
+        return kTextConfigCommunicate;
     case TSC_E_CONFIG_OPEN:
     case TSC_E_CONFIG_READ:
-      return kTextConfigInvalid;
+        return kTextConfigInvalid;
     default:
-      return kTextConfigGeneral;
-  }
+        return kTextConfigGeneral;
+    }
 }
 
 CServerConfigDialog::CServerConfigDialog(int errorCode, const QString& configPath, QWidget* parent)
     : QDialog(parent), m_code(errorCode), m_path(configPath) {
-  setObjectName(QStringLiteral("serverConfigDialog"));
-  setWindowTitle(LoadText(kTextConfirmTitle));
+    setObjectName(QStringLiteral("serverConfigDialog"));
+    setWindowTitle(LoadText(kTextConfirmTitle));
 
-  m_message = new QLabel(LoadText(MessageId(errorCode)), this);
-  m_message->setObjectName(QStringLiteral("messageLabel"));
-  // The texts break their own lines.
-  m_message->setWordWrap(false);
-  m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_message = new QLabel(LoadText(MessageId(errorCode)), this);
+    m_message->setObjectName(QStringLiteral("messageLabel"));
+    // The texts break their own lines.
+    m_message->setWordWrap(false);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* change = buttons->addButton(LoadText(kTextChangeConfig), QDialogButtonBox::ActionRole);
-  change->setObjectName(QStringLiteral("changeButton"));
-  change->setAutoDefault(false);
-  // The configuration tool changes a machine-wide file: mark the button as one
-  // that needs administrator rights, where the style has such a mark.
-  const QIcon shield = style()->standardIcon(QStyle::SP_VistaShield, nullptr, this);
-  if (!shield.isNull()) change->setIcon(shield);
-  QPushButton* close = buttons->addButton(LoadText(kTextButtonClose), QDialogButtonBox::RejectRole);
-  close->setObjectName(QStringLiteral("closeButton"));
-  close->setDefault(true);
-  connect(change, &QPushButton::clicked, this, &CServerConfigDialog::OnChangeConfiguration);
-  connect(buttons, &QDialogButtonBox::rejected, this, &CServerConfigDialog::reject);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* change =
+        buttons->addButton(LoadText(kTextChangeConfig), QDialogButtonBox::ActionRole);
+    change->setObjectName(QStringLiteral("changeButton"));
+    change->setAutoDefault(false);
+    // The configuration tool changes a machine-wide file: mark the button as one
+    // that needs administrator rights, where the style has such a mark.
+    const QIcon shield = style()->standardIcon(QStyle::SP_VistaShield, nullptr, this);
+    if (!shield.isNull())
+        change->setIcon(shield);
+    QPushButton* close =
+        buttons->addButton(LoadText(kTextButtonClose), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setDefault(true);
+    connect(change, &QPushButton::clicked, this, &CServerConfigDialog::OnChangeConfiguration);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CServerConfigDialog::reject);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(m_message);
-  layout->addWidget(buttons);
-  close->setFocus();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_message);
+    layout->addWidget(buttons);
+    close->setFocus();
 }
 
 CServerConfigDialog::~CServerConfigDialog() = default;
 
 void CServerConfigDialog::OnChangeConfiguration() {
-  const int result = StartConfigTool(this, ConfigToolArguments(this, m_path));
-  // Only a saved configuration is worth another attempt; otherwise stay here.
-  if (result == kConfigSavedExitCode) accept();
+    const int result = StartConfigTool(this, ConfigToolArguments(this, m_path));
+    // Only a saved configuration is worth another attempt; otherwise stay here.
+    if (result == kConfigSavedExitCode)
+        accept();
 }
 
-}  // namespace mgru
+} // namespace mgru

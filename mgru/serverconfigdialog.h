@@ -14,22 +14,22 @@ namespace mgru {
 // saved a new configuration (try again), Rejected for "Close" (give up).
 // Object names: messageLabel, closeButton, changeButton.
 class CServerConfigDialog : public QDialog {
-  Q_OBJECT
- public:
-  CServerConfigDialog(int errorCode, const QString& configPath, QWidget* parent = nullptr);
-  ~CServerConfigDialog() override;
+    Q_OBJECT
+public:
+    CServerConfigDialog(int errorCode, const QString& configPath, QWidget* parent = nullptr);
+    ~CServerConfigDialog() override;
 
-  // The text number shown for an error code of a failed connection attempt.
-  static unsigned MessageId(int errorCode);
+    // The text number shown for an error code of a failed connection attempt.
+    static unsigned MessageId(int errorCode);
 
-  int errorCode() const { return m_code; }
+    int errorCode() const { return m_code; }
 
- private:
-  void OnChangeConfiguration();
+private:
+    void OnChangeConfiguration();
 
-  int m_code;
-  QString m_path;
-  QLabel* m_message = nullptr;
+    int m_code;
+    QString m_path;
+    QLabel* m_message = nullptr;
 };
 
-}  // namespace mgru
+} // namespace mgru

@@ -26,98 +26,98 @@ class CUserManagerApp;
 // userUsedEdit, userAvailableEdit, optionMaxEdit, optionReservedEdit,
 // optionAvailableEdit, optionUsedEdit.
 class CUserListPage : public CPropertyPage {
-  Q_OBJECT
- public:
-  // Images of the options list.
-  static constexpr int kImagePermanent = 0;
-  static constexpr int kImageNotPermanent = 1;
-  // Modes of UpdateUserOptions.
-  enum Mode { kModePermanent = 0, kModeEphemeral = 1 };
-  // Index of this page in the sheet, passed to the reporters.
-  static constexpr int kPageIndex = 0;
+    Q_OBJECT
+public:
+    // Images of the options list.
+    static constexpr int kImagePermanent = 0;
+    static constexpr int kImageNotPermanent = 1;
+    // Modes of UpdateUserOptions.
+    enum Mode { kModePermanent = 0, kModeEphemeral = 1 };
+    // Index of this page in the sheet, passed to the reporters.
+    static constexpr int kPageIndex = 0;
 
-  explicit CUserListPage(CUserManagerApp& app, QWidget* parent = nullptr);
-  ~CUserListPage() override;
+    explicit CUserListPage(CUserManagerApp& app, QWidget* parent = nullptr);
+    ~CUserListPage() override;
 
-  // Page activation: a full reload.
-  void OnSetActive() override;
+    // Page activation: a full reload.
+    void OnSetActive() override;
 
-  // Refetches everything and restores the selected application and user by text.
-  void Reload();
+    // Refetches everything and restores the selected application and user by text.
+    void Reload();
 
-  // The page operations; each returns false when it ended early (reported or silent).
-  bool UpdateApplications();
-  bool InsertApplication(uint32_t code);
-  bool UpdateUsers(uint32_t code);
-  bool UpdateApplicationOptions(uint32_t code);
-  bool UpdateOptionsCnts(uint32_t code);
-  bool UpdateCounter(uint32_t code, uint16_t optionNumber);
-  bool UpdateOptions(uint32_t code, const QString& userName);
-  bool AddUser(uint32_t code, const QString& name);
-  bool DeleteUser(uint32_t code, const QString& name);
-  bool UpdateUserOptions(uint32_t code, const QString& name, Mode mode);
+    // The page operations; each returns false when it ended early (reported or silent).
+    bool UpdateApplications();
+    bool InsertApplication(uint32_t code);
+    bool UpdateUsers(uint32_t code);
+    bool UpdateApplicationOptions(uint32_t code);
+    bool UpdateOptionsCnts(uint32_t code);
+    bool UpdateCounter(uint32_t code, uint16_t optionNumber);
+    bool UpdateOptions(uint32_t code, const QString& userName);
+    bool AddUser(uint32_t code, const QString& name);
+    bool DeleteUser(uint32_t code, const QString& name);
+    bool UpdateUserOptions(uint32_t code, const QString& name, Mode mode);
 
-  // Handlers (also run by Reload and by the buttons).
-  void OnApplicationChosen();
-  void OnUserChosen();
-  void OnOptionSelectionChanged();
-  void OnAdd();
-  void OnDelete();
-  void OnPermanent();
-  void OnEphemeral();
-  void UpdateOptionButtons();
+    // Handlers (also run by Reload and by the buttons).
+    void OnApplicationChosen();
+    void OnUserChosen();
+    void OnOptionSelectionChanged();
+    void OnAdd();
+    void OnDelete();
+    void OnPermanent();
+    void OnEphemeral();
+    void UpdateOptionButtons();
 
-  // Page state, for the reload's rules and for tests.
-  int applicationCount() const { return m_appCount; }
-  int selectedApplication() const { return m_selApp; }
-  int selectedUser() const { return m_selUser; }
-  int optionCount() const { return static_cast<int>(m_options.size()); }
-  const std::vector<tsc_optcnt>& countsTable() const { return m_counts; }
+    // Page state, for the reload's rules and for tests.
+    int applicationCount() const { return m_appCount; }
+    int selectedApplication() const { return m_selApp; }
+    int selectedUser() const { return m_selUser; }
+    int optionCount() const { return static_cast<int>(m_options.size()); }
+    const std::vector<tsc_optcnt>& countsTable() const { return m_counts; }
 
- private:
-  // One element of the option table (the name lives in the options list only).
-  struct OptionEntry {
-    uint16_t number;
-    uint16_t code;
-    uint16_t maxUsers;
-  };
+private:
+    // One element of the option table (the name lives in the options list only).
+    struct OptionEntry {
+        uint16_t number;
+        uint16_t code;
+        uint16_t maxUsers;
+    };
 
-  tsc_session* Session() const;
-  uint32_t SelectedCode() const { return m_appCodes[m_selApp]; }
-  QString SelectedUserText() const;
-  uint16_t AvailableSeats(int row) const;
-  bool Qualifies(int row, Mode mode) const;
-  // Selects the first user equal to name without regard to case and runs the
-  // user-chosen handler; nothing when there is none.
-  void ChooseUser(const QString& name);
-  void EnableUserButtons();
-  void ClearOptionCounters();
-  void ClearUserCounters();
+    tsc_session* Session() const;
+    uint32_t SelectedCode() const { return m_appCodes[m_selApp]; }
+    QString SelectedUserText() const;
+    uint16_t AvailableSeats(int row) const;
+    bool Qualifies(int row, Mode mode) const;
+    // Selects the first user equal to name without regard to case and runs the
+    // user-chosen handler; nothing when there is none.
+    void ChooseUser(const QString& name);
+    void EnableUserButtons();
+    void ClearOptionCounters();
+    void ClearUserCounters();
 
-  CUserManagerApp& m_app;
+    CUserManagerApp& m_app;
 
-  QComboBox* m_applications = nullptr;
-  QListWidget* m_users = nullptr;
-  QPushButton* m_add = nullptr;
-  QPushButton* m_delete = nullptr;
-  CImageListBox* m_optionsList = nullptr;
-  QPushButton* m_permanent = nullptr;
-  QPushButton* m_ephemeral = nullptr;
-  QLineEdit* m_userMax = nullptr;
-  QLineEdit* m_userUsed = nullptr;
-  QLineEdit* m_userAvailable = nullptr;
-  QLineEdit* m_optMax = nullptr;
-  QLineEdit* m_optReserved = nullptr;
-  QLineEdit* m_optAvailable = nullptr;
-  QLineEdit* m_optUsed = nullptr;
+    QComboBox* m_applications = nullptr;
+    QListWidget* m_users = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_delete = nullptr;
+    CImageListBox* m_optionsList = nullptr;
+    QPushButton* m_permanent = nullptr;
+    QPushButton* m_ephemeral = nullptr;
+    QLineEdit* m_userMax = nullptr;
+    QLineEdit* m_userUsed = nullptr;
+    QLineEdit* m_userAvailable = nullptr;
+    QLineEdit* m_optMax = nullptr;
+    QLineEdit* m_optReserved = nullptr;
+    QLineEdit* m_optAvailable = nullptr;
+    QLineEdit* m_optUsed = nullptr;
 
-  uint32_t m_appCodes[TSCB_ULONGS_MAX] = {};
-  int m_appCount = 0;
-  int m_userCount = 0;
-  int m_selApp = -1;
-  int m_selUser = -1;
-  std::vector<OptionEntry> m_options;
-  std::vector<tsc_optcnt> m_counts;
+    uint32_t m_appCodes[TSCB_ULONGS_MAX] = {};
+    int m_appCount = 0;
+    int m_userCount = 0;
+    int m_selApp = -1;
+    int m_selUser = -1;
+    std::vector<OptionEntry> m_options;
+    std::vector<tsc_optcnt> m_counts;
 };
 
-}  // namespace mgru
+} // namespace mgru

@@ -5,10 +5,10 @@
 #include "serverconfigdialog.h"
 #include "tesk/commands.h"
 #include "tesk/config.h"
-#include "tesk/framing.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/propsheet.h"
 #include "tesk/frame/texts.h"
+#include "tesk/framing.h"
 #include "tesk/parsers.h"
 #include "tesk/session.h"
 #include "texts.h"
@@ -17,7 +17,8 @@
 namespace mgru {
 
 const ToolProgram kUserManagerProgram = {"TESKMGRU", "teskmgru", "TESKMGRU_LANGUAGE",
-                                         "Global\\TESKMGRU-Serial-Mutex", ReportTable::kUserManager};
+                                         "Global\\TESKMGRU-Serial-Mutex",
+                                         ReportTable::kUserManager};
 
 namespace {
 // Both time-outs of the session to the master, whatever the file says (seconds).
@@ -27,99 +28,116 @@ constexpr int kStatusLoggedIn = 200;
 
 // Releases a response record on every path.
 struct ResponseHolder {
-  tsc_blob* blob = nullptr;
-  ~ResponseHolder() { tscb_free(blob); }
+    tsc_blob* blob = nullptr;
+    ~ResponseHolder() { tscb_free(blob); }
 };
-}  // namespace
+} // namespace
 
 CUserManagerApp::CUserManagerApp() : CToolApp(kUserManagerProgram) {}
 
-CUserManagerApp::~CUserManagerApp() { m_password.Clear(); }
-
-CUserManagerApp* CUserManagerApp::Instance() { return dynamic_cast<CUserManagerApp*>(CToolApp::Instance()); }
-
-void CUserManagerApp::CreateCheckBoxImages() {
-  m_images = CImageList::FromBitmap(QString::fromLatin1(kCheckBoxBitmap2), kCheckBoxImageWidth);
+CUserManagerApp::~CUserManagerApp() {
+    m_password.Clear();
 }
 
-bool CUserManagerApp::PrepareInstance(const QStringList&) { return LoginAndConnect(); }
+CUserManagerApp* CUserManagerApp::Instance() {
+    return dynamic_cast<CUserManagerApp*>(CToolApp::Instance());
+}
+
+void CUserManagerApp::CreateCheckBoxImages() {
+    m_images = CImageList::FromBitmap(QString::fromLatin1(kCheckBoxBitmap2), kCheckBoxImageWidth);
+}
+
+bool CUserManagerApp::PrepareInstance(const QStringList&) {
+    return LoginAndConnect();
+}
 
 bool CUserManagerApp::LoginAndConnect() {
-  // Whatever way this ends, the password does not outlive it.
-  struct Wipe {
-    SecretText& secret;
-    ~Wipe() { secret.Clear(); }
-  } wipe{m_password};
+    // Whatever way this ends, the password does not outlive it.
+    struct Wipe {
+        SecretText& secret;
+        ~Wipe() { secret.Clear(); }
+    } wipe{m_password};
 
-  m_managerName = LogonUserName();
-  m_password.Clear();
-  CreateCheckBoxImages();
+    m_managerName = LogonUserName();
+    m_password.Clear();
+    CreateCheckBoxImages();
 
-  {
-    CLoginDialog login(m_managerName, &m_password);
-    if (login.exec() != QDialog::Accepted) return false;
-  }
+    {
+        CLoginDialog login(m_managerName, &m_password);
+        if (login.exec() != QDialog::Accepted)
+            return false;
+    }
 
-  SetConfigPath(FromLocal8(tsc_config_locate()));
+    SetConfigPath(FromLocal8(tsc_config_locate()));
 
-  for (;;) {
-    const int code = ConnectMaster();
-    if (code == 0) break;
-    CServerConfigDialog confirm(code, configPath());
-    if (confirm.exec() != QDialog::Accepted) return false;
-  }
+    for (;;) {
+        const int code = ConnectMaster();
+        if (code == 0)
+            break;
+        CServerConfigDialog confirm(code, configPath());
+        if (confirm.exec() != QDialog::Accepted)
+            return false;
+    }
 
-  return manager_login();
+    return manager_login();
 }
 
 int CUserManagerApp::ConnectMaster() {
-  AbortSession();
-  const QByteArray path = ToLocal8(configPath());
-  if (path.isEmpty()) return TSC_E_UNKNOWN;
-  tsc_config* cfg = config();
-  int code = tsc_config_read(path.constData(), cfg);
-  if (code != 0) return code;
-  cfg->rtimeout = kSessionTimeout;
-  cfg->stimeout = kSessionTimeout;
-  // Only the master is tried; the slaves stand in for it towards users, not here.
-  const int mode = cfg->mode_5221 == TSC_MODE_PLAIN ? TSC_OPEN_PLAIN : TSC_OPEN_ENCIPHERED;
-  tsc_session* session = nullptr;
-  code = tsc_open_host(cfg->servers[0], cfg->port, kSessionTimeout, kSessionTimeout, mode, &session);
-  if (code != 0) return code;
-  SetSession(session);
-  return 0;
+    AbortSession();
+    const QByteArray path = ToLocal8(configPath());
+    if (path.isEmpty())
+        return TSC_E_UNKNOWN;
+    tsc_config* cfg = config();
+    int code = tsc_config_read(path.constData(), cfg);
+    if (code != 0)
+        return code;
+    cfg->rtimeout = kSessionTimeout;
+    cfg->stimeout = kSessionTimeout;
+    // Only the master is tried; the slaves stand in for it towards users, not here.
+    const int mode = cfg->mode_5221 == TSC_MODE_PLAIN ? TSC_OPEN_PLAIN : TSC_OPEN_ENCIPHERED;
+    tsc_session* session = nullptr;
+    code =
+        tsc_open_host(cfg->servers[0], cfg->port, kSessionTimeout, kSessionTimeout, mode, &session);
+    if (code != 0)
+        return code;
+    SetSession(session);
+    return 0;
 }
 
 bool CUserManagerApp::manager_login() {
-  const QByteArray name = ToLocal8(m_managerName);
-  const int rc = tsc_mlogin(session(), name.constData(), m_password.c_str());
-  // The request is gone (or will never go): the password has no further use.
-  m_password.Clear();
-  if (rc != 0) return false;
+    const QByteArray name = ToLocal8(m_managerName);
+    const int rc = tsc_mlogin(session(), name.constData(), m_password.c_str());
+    // The request is gone (or will never go): the password has no further use.
+    m_password.Clear();
+    if (rc != 0)
+        return false;
 
-  ResponseHolder response{tsc_getresponse(session())};
-  if (!response.blob) return false;
-  tsc_response_summary summary{};
-  if (tscp_response(response.blob, &summary) != 0) return false;
-  if (summary.status == kStatusLoggedIn) return true;
-  // No sheet exists yet, so only the message is shown.
-  CMainPropertySheet::ReportStatus(&summary, -1, "by manager_login(//MLOGIN).");
-  return false;
+    ResponseHolder response{tsc_getresponse(session())};
+    if (!response.blob)
+        return false;
+    tsc_response_summary summary{};
+    if (tscp_response(response.blob, &summary) != 0)
+        return false;
+    if (summary.status == kStatusLoggedIn)
+        return true;
+    // No sheet exists yet, so only the message is shown.
+    CMainPropertySheet::ReportStatus(&summary, -1, "by manager_login(//MLOGIN).");
+    return false;
 }
 
 int CUserManagerApp::RunMainWindow() {
-  CMainPropertySheet sheet(LoadText(kTextTitle));
-  sheet.AddPage(new CUserListPage(*this), LoadText(kTextPageTitle));
-  const int result = sheet.exec();
-  SetMainWindow(nullptr);
-  return result;
+    CMainPropertySheet sheet(LoadText(kTextTitle));
+    sheet.AddPage(new CUserListPage(*this), LoadText(kTextPageTitle));
+    const int result = sheet.exec();
+    SetMainWindow(nullptr);
+    return result;
 }
 
 int CUserManagerApp::OnExit(int) {
-  SetConfigPath(QString());
-  CloseSession();
-  m_password.Clear();
-  return 0;
+    SetConfigPath(QString());
+    CloseSession();
+    m_password.Clear();
+    return 0;
 }
 
-}  // namespace mgru
+} // namespace mgru

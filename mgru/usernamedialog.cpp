@@ -8,46 +8,48 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "tesk/frame/texts.h"
 #include "okcancel.h"
+#include "tesk/frame/texts.h"
 #include "texts.h"
 
 namespace mgru {
 
 CUserNameDialog::CUserNameDialog(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("userNameDialog"));
-  setWindowTitle(LoadText(kTextUserNameTitle));
+    setObjectName(QStringLiteral("userNameDialog"));
+    setWindowTitle(LoadText(kTextUserNameTitle));
 
-  m_edit = new QLineEdit(this);
-  m_edit->setObjectName(QStringLiteral("userNameEdit"));
-  m_edit->setMinimumWidth(240);
-  auto* label = new QLabel(LoadText(kTextUserName), this);
-  label->setBuddy(m_edit);
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QStringLiteral("userNameEdit"));
+    m_edit->setMinimumWidth(240);
+    auto* label = new QLabel(LoadText(kTextUserName), this);
+    label->setBuddy(m_edit);
 
-  QDialogButtonBox* buttons = MakeOkCancel(this, &m_ok);
+    QDialogButtonBox* buttons = MakeOkCancel(this, &m_ok);
 
-  auto* row = new QHBoxLayout;
-  row->addWidget(label);
-  row->addWidget(m_edit, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(row);
-  layout->addWidget(buttons);
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(m_edit, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
 
-  connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_ok->setEnabled(!text.isEmpty()); });
-  // Opening: no result, an empty field, OK disabled.
-  m_result.clear();
-  m_edit->clear();
-  m_ok->setEnabled(false);
-  m_edit->setFocus();
+    connect(m_edit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_ok->setEnabled(!text.isEmpty()); });
+    // Opening: no result, an empty field, OK disabled.
+    m_result.clear();
+    m_edit->clear();
+    m_ok->setEnabled(false);
+    m_edit->setFocus();
 }
 
 CUserNameDialog::~CUserNameDialog() = default;
 
 void CUserNameDialog::accept() {
-  const QString text = m_edit->text();
-  if (text.isEmpty()) return;
-  m_result = text;
-  QDialog::accept();
+    const QString text = m_edit->text();
+    if (text.isEmpty())
+        return;
+    m_result = text;
+    QDialog::accept();
 }
 
-}  // namespace mgru
+} // namespace mgru

@@ -11,20 +11,20 @@ namespace mgru {
 
 // "User Addition". Object names: userNameEdit, okButton, cancelButton.
 class CUserNameDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit CUserNameDialog(QWidget* parent = nullptr);
-  ~CUserNameDialog() override;
+    Q_OBJECT
+public:
+    explicit CUserNameDialog(QWidget* parent = nullptr);
+    ~CUserNameDialog() override;
 
-  // The name entered; empty until OK succeeded. Taken unchanged (blanks kept).
-  QString userName() const { return m_result; }
+    // The name entered; empty until OK succeeded. Taken unchanged (blanks kept).
+    QString userName() const { return m_result; }
 
-  void accept() override;
+    void accept() override;
 
- private:
-  QString m_result;
-  QLineEdit* m_edit = nullptr;
-  QPushButton* m_ok = nullptr;
+private:
+    QString m_result;
+    QLineEdit* m_edit = nullptr;
+    QPushButton* m_ok = nullptr;
 };
 
-}  // namespace mgru
+} // namespace mgru
