@@ -96,6 +96,9 @@ int receive_plain(tsc_session *s)
 // after the last line end (the zero padding) are not a line.
 int split_frame_body(tsc_session *s, const unsigned char *body, std::size_t length)
 {
+    // An empty frame has no body buffer at all, and so no status line.
+    if (!body || length == 0)
+        return TSC_E_EOF;
     const char *p = reinterpret_cast<const char *>(body);
     const char *end = p + length;
     auto next_line = [&](const char *&line, std::size_t &n) {
