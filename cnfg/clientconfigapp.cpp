@@ -26,6 +26,12 @@ CClientConfigApp::CClientConfigApp() : CToolApp(kConfigProgram) {}
 
 CClientConfigApp::~CClientConfigApp() = default;
 
+int CClientConfigApp::RunWithArguments(const QStringList& arguments) {
+  if (InitInstance(arguments))
+    RunMainWindow();
+  return ExitInstance();
+}
+
 QString CClientConfigApp::LoadErrorText(const QString& path, int code) {
   return LoadText(cnfg::kTextLoadError).arg(path).arg(code).arg(FromLocal8(tsc_strerror(code)));
 }

@@ -14,6 +14,11 @@ class CClientConfigApp : public CToolApp {
   CClientConfigApp();
   ~CClientConfigApp() override;
 
+  // The whole run on an existing QApplication with the given arguments (the program
+  // name left out): start, the dialog when the start succeeded, the end step.
+  // Returns the exit code.
+  int RunWithArguments(const QStringList& arguments);
+
   // The caller's window handle from the command line (0 when absent or unreadable).
   quintptr callerWindow() const { return m_caller; }
   // Whether the main dialog ended with OK, that is after the file was written.
