@@ -132,6 +132,15 @@ TEST_F(ImageListBox, FindsTextIgnoringCase) {
   EXPECT_EQ(m_box.FindStringExact(-1, QStringLiteral("Oth")), -1);
   EXPECT_EQ(m_box.SelectString(-1, QStringLiteral("oth")), 2);
   EXPECT_EQ(m_box.GetCurSel(), 2);
+
+  // A sorted list reports where the new item landed, and its record follows it.
+  CImageListBox sorted;
+  sorted.setSortingEnabled(true);
+  EXPECT_EQ(sorted.AddString(QStringLiteral("mike")), 0);
+  sorted.SetItemData(0, 42);
+  EXPECT_EQ(sorted.AddString(QStringLiteral("alice")), 0);
+  EXPECT_EQ(sorted.AddString(QStringLiteral("zed")), 2);
+  EXPECT_EQ(sorted.GetItemData(1), 42);
 }
 
 TEST_F(ImageListBox, ItemHeightNeverBelowTheMinimum) {
