@@ -522,8 +522,18 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
                 }
                 if (ho)
                     ho->type = hold_type::permanent;
-                else
-                    u->options.push_back(held_option{c.number, hold_type::permanent, -1});
+                else {
+                    // A new holding takes its place in the application's option order, the
+                    // order in which the server lists a user's options.
+                    auto rank = [&](std::uint16_t number) -> std::ptrdiff_t {
+                        const option_def *d = app->find_option(number);
+                        return d ? d - app->options.data() : PTRDIFF_MAX;
+                    };
+                    auto at = u->options.begin();
+                    while (at != u->options.end() && rank(at->number) < rank(c.number))
+                        ++at;
+                    u->options.insert(at, held_option{c.number, hold_type::permanent, -1});
+                }
             } else {
                 if (!ho || ho->type != hold_type::permanent) {
                     fail_change(c, "409 option not permanent");
