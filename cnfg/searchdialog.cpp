@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <unistd.h>
 
@@ -65,7 +66,12 @@ CSearchDialog::CSearchDialog(SearchRecord& record, int waits, int waitMs, Worker
 
   m_status = new QLabel(this);
   m_status->setObjectName(QStringLiteral("statusLabel"));
-  m_status->setMinimumWidth(m_status->fontMetrics().averageCharWidth() * 40);
+  // Wide enough for every status line of both searches, so none is cut off later.
+  int width = m_status->fontMetrics().averageCharWidth() * 40;
+  const unsigned statusTexts[] = {kTextSearchMaster, kTextSearchSlave1, kTextSearchSlave1 + 1, kTextSearchSlave1 + 2};
+  for (unsigned id : statusTexts)
+    width = std::max(width, m_status->fontMetrics().horizontalAdvance(LoadText(id)) + 8);
+  m_status->setMinimumWidth(width);
   m_progress = new QProgressBar(this);
   m_progress->setObjectName(QStringLiteral("progressBar"));
   m_progress->setRange(0, m_waits);
