@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tesk/frame/encoding.h"
+#include "tesk/frame/infooptions.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/settings.h"
 #include "tesk/frame/texts.h"
@@ -48,6 +49,8 @@ CToolApp* CToolApp::Instance() { return g_app; }
 CMainPropertySheet* CToolApp::mainSheet() const { return qobject_cast<CMainPropertySheet*>(m_mainWindow.data()); }
 
 int CToolApp::Run(int argc, char** argv) {
+  // --version and --help need neither a display nor the start sequence.
+  if (const int info = RunInfoOptions(m_program, argc, argv); info >= 0) return info;
   std::unique_ptr<QApplication> qapp;
   if (!QApplication::instance()) qapp = std::make_unique<QApplication>(argc, argv);
   QStringList arguments = QCoreApplication::arguments();
@@ -67,7 +70,9 @@ bool CToolApp::InitInstance(const QStringList& arguments) {
   ApplyLanguage(m_language);
   m_title = LoadText(kTextTitle);
   if (m_title.isEmpty()) m_title = QString::fromLatin1(m_program.profileName);
-  if (QGuiApplication::windowIcon().isNull()) QGuiApplication::setWindowIcon(QIcon(QString::fromLatin1(kProgramIcon)));
+  // A window-less run (QCoreApplication only, e.g. a report on the command line) has no icon.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::windowIcon().isNull())
+    QGuiApplication::setWindowIcon(QIcon(QString::fromLatin1(kProgramIcon)));
 
   if (m_program.mutexName) {
     switch (m_guard.Acquire(QString::fromLatin1(m_program.mutexName))) {
