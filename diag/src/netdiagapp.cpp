@@ -7,6 +7,7 @@
 
 #include "tesk/diag/diagdialog.h"
 #include "tesk/frame/encoding.h"
+#include "tesk/frame/infooptions.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
 
@@ -97,6 +98,8 @@ CNetDiagApp::CNetDiagApp() : CToolApp(kDiagProgram) {}
 CNetDiagApp::~CNetDiagApp() = default;
 
 int CNetDiagApp::Main(int argc, char** argv) {
+  // --version as every program answers it; --help stays with the report mode below.
+  if (const int info = RunInfoOptions(program(), argc, argv); info >= 0) return info;
   if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
     QCoreApplication core(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
