@@ -122,6 +122,38 @@ TEST_F(UserListPageTest, ReleasingTheOwnLeaseChangesWhatTheNextReloadShows) {
   EXPECT_EQ(m_messages.count(), 0);
 }
 
+TEST_F(UserListPageTest, AFailedReleaseEndsTheReleasesOfThatPress) {
+  sim_process probe;
+  const std::string data = DataFile(probe.temp_dir(), "two.json", R"(
+    {"code": "0x00000041", "name": "Editor", "version": 7, "max_users": 9, "serial": "00041",
+     "options": [{"number": 10001, "code": 1, "name": "Spell", "max_users": 5},
+                 {"number": 10002, "code": 2, "name": "Print", "max_users": 5}],
+     "users": [{"name": "$USER", "options": [{"number": 10001, "type": "temporary", "remaining": 5},
+                                             {"number": 10002, "type": "temporary", "remaining": 5}]}]})");
+  // Answers to the release carry a wrong digest: the call fails after the server acted.
+  sim_process sim({"--bad-digest", "--fault-on", "RELOPTLEASE"}, data);
+  StartOn(sim);
+  ClickRow(userList(), 0);
+  ClickRow(optionList(), 0);
+  ClickRow(optionList(), 1, Qt::ControlModifier);
+  ASSERT_TRUE(release()->isEnabled());
+  Click(release());
+
+  int releases = 0;
+  for (const std::string& w : Commands(sim.requests())) releases += w == "RELOPTLEASE";
+  EXPECT_EQ(releases, 1);
+  ASSERT_EQ(m_messages.count(), 1);
+  EXPECT_EQ(m_messages.last().text, LoadText(105));
+  // The reload after the press opened a new session; the failure had emptied the page,
+  // so no user is selected any more. The first release took effect, the second was
+  // never sent.
+  EXPECT_EQ(sim.requests().back().session, 2);
+  ASSERT_EQ(Texts(userList()), QStringList({Operator()}));
+  EXPECT_TRUE(userList()->selectedItems().isEmpty());
+  ClickRow(userList(), 0);
+  EXPECT_EQ(Images(optionList()), QList<int>({3, 2}));
+}
+
 TEST_F(UserListPageTest, UserWithoutOptionsShowsAnEmptyListWithoutMessage) {
   sim_process sim;
   StartOn(sim);
