@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "dialogbuttons.h"
 #include "fieldtext.h"
 #include "logleveldialog.h"
 #include "tesk/config.h"
@@ -86,18 +87,9 @@ CDebugConfigDialog::CDebugConfigDialog(tsc_config* config, QWidget* parent) : QD
   grid->setColumnMinimumWidth(1, fontMetrics().averageCharWidth() * 32);
   grid->setColumnStretch(1, 1);
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(LoadText(kTextOk), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("okButton"));
-  ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(LoadText(kTextCancel), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &CDebugConfigDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
-  layout->addWidget(buttons);
+  layout->addWidget(OkCancelButtons(this));
 
   // The values of the configuration, as decimal numbers and text.
   m_rtimeout = m_config->rtimeout;

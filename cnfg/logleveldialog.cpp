@@ -5,9 +5,9 @@
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogbuttons.h"
 #include "tesk/frame/texts.h"
 #include "texts.h"
 
@@ -56,15 +56,7 @@ CLogLevelDialog::CLogLevelDialog(int level, QWidget* parent) : QDialog(parent), 
   layout->addSpacing(6);
   layout->addWidget(m_summary);
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(LoadText(kTextOk), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("okButton"));
-  ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(LoadText(kTextCancel), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("cancelButton"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  layout->addWidget(OkCancelButtons(this));
 
   ShowLevel();
 }

@@ -181,17 +181,23 @@ void CSearchDialog::PostStatus(unsigned textId) {
   QCoreApplication::postEvent(this, new SearchEvent(SearchEvent::kStatus, textId));
 }
 
+bool CSearchDialog::AbortedAfterWait() {
+  if (m_abort.load() != 0) {
+    m_result = kResultAborted;
+    return true;
+  }
+  PostProgress();
+  return false;
+}
+
 void CSearchDialog::PostDone() { QCoreApplication::postEvent(this, new SearchEvent(SearchEvent::kDone)); }
 
 void SearchMasterThread(CSearchDialog* d) {
   RunServerQuery(
       d->m_socket, d->m_destination, kQueryMaster, d->m_waits,
       [d](const ServerReply* reply) {
-        if (d->AbortRequested()) {
-          d->m_result = CSearchDialog::kResultAborted;
+        if (d->AbortedAfterWait())
           return QueryStep::kStop;
-        }
-        d->PostProgress();
         if (!reply || !AcceptMasterReply(*reply))
           return QueryStep::kContinue;
         // The first master decides: without a host name the search has failed.
@@ -212,11 +218,8 @@ void SearchSlaveThread(CSearchDialog* d) {
   const QueryEnd end = RunServerQuery(
       d->m_socket, d->m_destination, kQueryAnyRole, d->m_waits,
       [d, &record, &count](const ServerReply* reply) {
-        if (d->AbortRequested()) {
-          d->m_result = CSearchDialog::kResultAborted;
+        if (d->AbortedAfterWait())
           return QueryStep::kStop;
-        }
-        d->PostProgress();
         if (!reply || !AcceptSlaveReply(*reply))
           return QueryStep::kContinue;
         std::string host;

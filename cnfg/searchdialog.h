@@ -88,7 +88,9 @@ class CSearchDialog : public QDialog {
   void PostProgress();
   void PostStatus(unsigned textId);
   void PostDone();
-  bool AbortRequested() const { return m_abort.load() != 0; }
+  // After each wait: a raised abort flag makes the result kResultAborted and returns
+  // true; otherwise the progress bar is advanced one step.
+  bool AbortedAfterWait();
 
   void Abort();
   void StartWorker();

@@ -192,7 +192,11 @@ CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QString& path
   m_opened = true;
 }
 
-CServerConfigDialog::~CServerConfigDialog() = default;
+CServerConfigDialog::~CServerConfigDialog() {
+  // Focus changes while the children go must not reach the hint logic.
+  for (QLineEdit* field : {m_master, m_port, m_slaves[0], m_slaves[1], m_slaves[2]})
+    field->removeEventFilter(this);
+}
 
 bool CServerConfigDialog::DebugModeSetting() {
   const QString path = GetProfileString(QStringLiteral("Settings"), QStringLiteral("idebug"));
