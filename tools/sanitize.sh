@@ -15,7 +15,7 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs"
 
 # Reports abort the process (non-zero exit); leak checking at exit; UBSan prints
-# the stack. The suppressions file names only leaks inside system libraries.
+# the stack. tools/lsan.supp names only leaks inside system libraries.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=23:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=24"
 supp="$here/tools/lsan.supp"
@@ -29,8 +29,7 @@ fi
 log="$build/sanitize-ctest.log"
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 "${exclude[@]}" "$@" \
-  2>&1 | tee "$log" || status=$?
-[ "${PIPESTATUS[0]}" -ne 0 ] && status=1
+  2>&1 | tee "$log" || status=1
 # A report that did not end its process (a child, a reporter in a helper) still fails the run.
 if grep -Eq '^(==[0-9]+==ERROR: |SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer)|runtime error: ' "$log"; then
   echo "sanitize.sh: sanitizer reports in $log" >&2
