@@ -364,3 +364,28 @@ TEST(SubcommandsAlone, JapaneseTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The users page keeps the first 32 applications; a script gets every one.
+TEST(SubcommandsAlone, MoreThan32Applications) {
+  sim_process probe;  // only for its temporary folder
+  std::string apps;
+  for (int i = 1; i <= 40; ++i)
+    apps += std::string(i > 1 ? "," : "") + "{\"code\": " + std::to_string(0x1000 + i) + ", \"name\": \"App " +
+            std::to_string(i) + "\", \"version\": 1, \"max_users\": 1, \"serial\": \"00001\", \"options\": [], \"users\": []}";
+  const std::string data = tesk_test::write_file(
+      probe.temp_dir(), "many.json", "{\"manager\": {\"name\": \"m\", \"password\": \"p\"}, \"applications\": [" + apps + "]}");
+  sim_process sim({}, data);
+  client_config_file config(sim);
+  const Outcome r = RunIn({"--json", "apps"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const QJsonArray items = r.Items();
+  ASSERT_EQ(items.size(), 40);
+  EXPECT_EQ(items[39].toObject().value("name").toString(), QStringLiteral("App 40"));
+  EXPECT_EQ(items[39].toObject().value("code").toString(), QStringLiteral("0x00001028"));
+  // A name is found among all of them too.
+  EXPECT_EQ(RunIn({"users", "app 40"}).code, 0);
+}
+
+}  // namespace
