@@ -138,6 +138,11 @@ void StatRunner::LibraryFailure(const char* call, int code) {
   throw Failure{kExitLibrary};
 }
 
+void StatRunner::ConfigFailure(const QString& path, int code) {
+  Message(LoadText(kErrorConfig).arg(path, QString::number(code), QString::fromLatin1(tsc_strerror(code))));
+  throw Failure{kExitLibrary};
+}
+
 void StatRunner::UsageFailure(const QString& message) {
   Message(LoadText(kErrorUsage).arg(message));
   throw Failure{kExitUsage};
@@ -165,8 +170,7 @@ void StatRunner::Connect() {
     // session mode; a located file that is missing is no error here.
     const int read = ReadConfiguration(m_options, &m_config, &path);
     if (read < 0 && !m_options.configPath.isEmpty()) {
-      Message(LoadText(kErrorConfig).arg(path, QString::number(read), QString::fromLatin1(tsc_strerror(read))));
-      throw Failure{kExitLibrary};
+      ConfigFailure(path, read);
     }
     const bool haveConfig = read == 0;
     QByteArray port = ToLocal8(m_options.port);
@@ -177,8 +181,7 @@ void StatRunner::Connect() {
   } else {
     const int read = ReadConfiguration(m_options, &m_config, &path);
     if (read < 0) {
-      Message(LoadText(kErrorConfig).arg(path, QString::number(read), QString::fromLatin1(tsc_strerror(read))));
-      throw Failure{kExitLibrary};
+      ConfigFailure(path, read);
     }
     if (!m_options.port.isEmpty()) {
       const QByteArray port = ToLocal8(m_options.port);
@@ -444,14 +447,12 @@ void StatRunner::Servers() {
   const int read = ReadConfiguration(m_options, &m_config, &path);
   if (m_options.haveServer) {
     if (read < 0 && !m_options.configPath.isEmpty()) {
-      Message(LoadText(kErrorConfig).arg(path, QString::number(read), QString::fromLatin1(tsc_strerror(read))));
-      throw Failure{kExitLibrary};
+      ConfigFailure(path, read);
     }
     hosts << m_options.server;
   } else {
     if (read < 0) {
-      Message(LoadText(kErrorConfig).arg(path, QString::number(read), QString::fromLatin1(tsc_strerror(read))));
-      throw Failure{kExitLibrary};
+      ConfigFailure(path, read);
     }
     for (int i = 0; i < m_config.server_count && i < TSC_CONFIG_MAX_SERVERS; ++i) hosts << Server(m_config.servers[i]);
   }

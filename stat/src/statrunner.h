@@ -71,6 +71,7 @@ class StatRunner {
   std::uint16_t ResolveOption(const QString& text, const std::vector<Option>& options);
 
   [[noreturn]] void LibraryFailure(const char* call, int code);
+  [[noreturn]] void ConfigFailure(const QString& path, int code);
   [[noreturn]] void UsageFailure(const QString& message);
   void Print(const Table& table);
   void Message(const QString& text);
