@@ -5,10 +5,12 @@
 #include <QMessageBox>
 
 #include "serverconfigdialog.h"
+#include "tesk/diag/serverquery.h"
 #include "tesk/config.h"
 #include "tesk/errors.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/messages.h"
+#include "tesk/frame/settings.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
 #include "texts.h"
@@ -43,6 +45,8 @@ bool CClientConfigApp::PrepareInstance(const QStringList& arguments) {
     return false;
   if (arguments.size() == 2)
     m_caller = ParseWindowHandle(arguments.first());
+  // The detection's destination: the per-user setting, else the limited broadcast.
+  SetBroadcastAddress(ToLocal8(GetProfileString(QStringLiteral("Settings"), QLatin1String(kBroadcastSetting))).constData());
   const QString path = arguments.last();
   SetConfigPath(path);
   const int code = path.isEmpty() ? TSC_E_UNKNOWN : tsc_config_read(ToLocal8(path).constData(), config());

@@ -9,6 +9,11 @@
 
 #include "tesk/frame/toolapp.h"
 
+// Per-user setting of section "Settings" naming the detection's broadcast address
+// (dotted IPv4); absent or empty: 255.255.255.255. The environment variable
+// TESK_BROADCAST_ADDRESS overrides it.
+inline constexpr char kBroadcastSetting[] = "BroadcastAddress";
+
 class CClientConfigApp : public CToolApp {
  public:
   CClientConfigApp();

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "clientconfigapp.h"
+#include "tesk/diag/serverquery.h"
 #include "tesk/frame/messages.h"
 
 using namespace cnfg_test;
@@ -118,6 +119,25 @@ TEST_F(ConfigAppTest, FailedSaveThenCancelEndsWithZero) {
   EXPECT_EQ(app.RunWithArguments({m_path}), 0);
   EXPECT_EQ(messages.count(), 1);
   EXPECT_EQ(ReadAll(m_path), kConfig);
+}
+
+TEST_F(ConfigAppTest, BroadcastAddressComesFromTheSetting) {
+  const std::string saved = std::getenv("TESK_BROADCAST_ADDRESS") ? std::getenv("TESK_BROADCAST_ADDRESS") : "";
+  ::unsetenv("TESK_BROADCAST_ADDRESS");
+  ASSERT_TRUE(WriteProfileString("Settings", kBroadcastSetting, "127.1.2.255"));
+  std::string seen;
+  {
+    CClientConfigApp app;
+    OnModal answer("serverConfigDialog", [&](QDialog* d) {
+      seen = BroadcastAddressText();
+      d->reject();
+    });
+    EXPECT_EQ(app.RunWithArguments({m_path}), 0);
+  }
+  ASSERT_TRUE(WriteProfileString("Settings", kBroadcastSetting, ""));
+  EXPECT_EQ(seen, "127.1.2.255");
+  SetBroadcastAddress(nullptr);
+  ::setenv("TESK_BROADCAST_ADDRESS", saved.empty() ? "127.255.255.255" : saved.c_str(), 1);
 }
 
 }  // namespace
