@@ -35,6 +35,10 @@ bool TestLookup(const sockaddr_in& source, char* name, std::size_t capacity) {
   return LookupReplyHost(source, name, capacity);
 }
 
+// A resolver that knows no name for any address; the real one would ask the name server
+// for loopback addresses beyond 127.0.0.1, which is off this machine.
+bool NoNameLookup(const sockaddr_in&, char*, std::size_t) { return false; }
+
 std::string LoopbackName() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -112,7 +116,7 @@ TEST_F(DetectionTest, MasterSearchIgnoresOtherRolesAndNamelessMasters) {
     const char* name;
     std::vector<std::string> sim;
     int address;
-    bool realLookup;
+    bool nameless;
   } cases[] = {
       // A master that answers with the letter of a slave.
       {"reply S", {"--role", "M", "--udp-reply", "SA"}, 1, false},
@@ -123,7 +127,7 @@ TEST_F(DetectionTest, MasterSearchIgnoresOtherRolesAndNamelessMasters) {
     SCOPED_TRACE(c.name);
     m_sims.clear();
     StartSims({c.sim}, c.address);
-    SetReverseLookup(c.realLookup ? nullptr : &TestLookup);
+    SetReverseLookup(c.nameless ? &NoNameLookup : &TestLookup);
     CRecordedMessages messages;
     auto dialog = Dialog(m_port);
     dialog->SetSearchTiming(3, 200);
