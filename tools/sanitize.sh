@@ -7,12 +7,13 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${TESK_ASAN_BUILD:-$here/build-asan}"
-jobs=$(nproc)
+build_jobs=$(nproc)
+jobs=$build_jobs
 [ "$jobs" -gt 8 ] && jobs=8
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTESK_SANITIZE=address,undefined -DTESK_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$build_jobs"
 
 # Reports abort the process (non-zero exit); leak checking at exit; UBSan prints
 # the stack. tools/lsan.supp names only leaks inside system libraries.
