@@ -3,6 +3,7 @@
 // reaches the server restarted at the same address with a new session.
 #include "mgrc_harness.h"
 
+#include <cctype>
 #include <csignal>
 
 using namespace mgrc_test;
@@ -64,3 +65,34 @@ TEST_F(ServerDeathTest, FailedKeepAliveDropsTheSessionAndTheNextReloadOpensANewO
   EXPECT_TRUE(m_second->requests().empty());
   ExpectReloadReconnects(1);
 }
+
+// Broken answers to the users page's enumeration of users: each is reported once, the page
+// is emptied and the session dropped; the next reload opens a new session and meets the same
+// fault again, still without hanging or crashing.
+class BrokenAnswerTest : public ServerDeathTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BrokenAnswerTest, ReportDropAndReconnect) {
+  sim_process sim({GetParam(), "--fault-on", "ENUMUSERS"});
+  m_config = std::make_unique<client_config_file>(sim);
+  Start();
+  ASSERT_EQ(m_messages.count(), 1);
+  EXPECT_EQ(m_messages.last().icon, QMessageBox::Warning);
+  EXPECT_EQ(apps()->count(), 0);
+  EXPECT_EQ(m_app->session(), nullptr);
+  Click(reload());
+  EXPECT_EQ(m_messages.count(), 2);
+  EXPECT_EQ(m_app->session(), nullptr);
+  // Two sessions, each with its key exchange.
+  int exchanges = 0;
+  for (const auto& r : sim.requests()) exchanges += r.lines.front() == "//CHGES";
+  EXPECT_EQ(exchanges, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenAnswerTest,
+                         ::testing::Values("--close-mid-body", "--bad-digest", "--bad-length"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           std::string name;
+                           for (const char* c = p.param; *c; ++c)
+                             if (std::isalpha(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
