@@ -252,4 +252,26 @@ inline void dispatch_and_free(tsc_blob *response)
     tscb_free(response);
 }
 
+// Feeds the bytes to a session and reads up to `most` responses in a row, each queued under
+// `command` and dispatched, until a read fails.
+inline void read_stream(const void *bytes, std::size_t n, bool enciphered, const char *command, int most)
+{
+    feed f(bytes, n);
+    tsc_session *s = session_on(f, enciphered);
+    for (int i = 0; i < most; ++i) {
+        int rc = tsc_receive(s);
+        if (rc > 0)
+            std::abort();
+        if (rc != 0)
+            break;
+        if (tsc_queue_result(s, command) != 0)
+            std::abort();
+        tsc_blob *response = tsc_getresponse(s);
+        if (!response)
+            std::abort();
+        dispatch_and_free(response);
+    }
+    session_end(s);
+}
+
 } // namespace fuzz

@@ -67,21 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     }
-    fuzz::feed f(stream.data(), stream.size());
-    tsc_session *s = fuzz::session_on(f, true);
-    for (int i = 0; i < 4; ++i) {
-        int rc = tsc_receive(s);
-        if (rc > 0)
-            std::abort();
-        if (rc != 0)
-            break;
-        if (tsc_queue_result(s, command) != 0)
-            std::abort();
-        tsc_blob *response = tsc_getresponse(s);
-        if (!response)
-            std::abort();
-        fuzz::dispatch_and_free(response);
-    }
-    fuzz::session_end(s);
+    fuzz::read_stream(stream.data(), stream.size(), true, command, 4);
     return 0;
 }

@@ -7,21 +7,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const char *command = fuzz::command_names[data[0] % fuzz::command_count];
-    fuzz::feed f(data + 1, size - 1);
-    tsc_session *s = fuzz::session_on(f, false);
-    for (int i = 0; i < 16; ++i) {
-        int rc = tsc_receive(s);
-        if (rc > 0)
-            std::abort();
-        if (rc != 0)
-            break;
-        if (tsc_queue_result(s, command) != 0)
-            std::abort();
-        tsc_blob *response = tsc_getresponse(s);
-        if (!response)
-            std::abort();
-        fuzz::dispatch_and_free(response);
-    }
-    fuzz::session_end(s);
+    fuzz::read_stream(data + 1, size - 1, false, command, 16);
     return 0;
 }
