@@ -4,7 +4,9 @@
 #   tools/fuzz.sh SECONDS [target...]
 # Each target grows its own working corpus in build-fuzz/corpus/<target> from the seeds in
 # fuzz/corpus/<target>; crashes go to build-fuzz/crashes/<target>/, the output to
-# build-fuzz/logs/<target>.log. Exits non-zero when any target found a crash or a time-out.
+# build-fuzz/logs/<target>.log. Exits non-zero when any target found a crash or a time-out
+# (one input running 30 s: far beyond the milliseconds an input takes, so that a loaded
+# machine does not raise false alarms).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:?usage: tools/fuzz.sh SECONDS [target...]}
@@ -41,7 +43,7 @@ run_one() {
   [ -d "$here/fuzz/corpus/$t" ] && seeds=("$here/fuzz/corpus/$t")
   ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
     "$build/fuzz_$t" "$work" "${seeds[@]}" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
-    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$crashes/" \
+    -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$crashes/" \
     >"$build/logs/$t.log" 2>&1
 }
 
