@@ -35,7 +35,7 @@ int CClientConfigApp::RunWithArguments(const QStringList& arguments) {
 }
 
 QString CClientConfigApp::LoadErrorText(const QString& path, int code) {
-  return LoadText(cnfg::kTextLoadError).arg(path).arg(code).arg(FromLocal8(tsc_strerror(code)));
+  return LoadText(cnfg::kTextLoadError).arg(path, QString::number(code), FromLocal8(tsc_strerror(code)));
 }
 
 bool CClientConfigApp::PrepareInstance(const QStringList& arguments) {

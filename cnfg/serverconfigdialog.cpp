@@ -274,7 +274,7 @@ int CServerConfigDialog::Save() {
     return 0;
   }
   ShowMessage(this, QMessageBox::Warning,
-              LoadText(kTextSaveError).arg(m_path).arg(code).arg(FromLocal8(tsc_strerror(code))));
+              LoadText(kTextSaveError).arg(m_path, QString::number(code), FromLocal8(tsc_strerror(code))));
   return code;
 }
 

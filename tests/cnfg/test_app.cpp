@@ -59,6 +59,8 @@ TEST_F(ConfigAppTest, LoadFailureShowsTheErrorLine) {
     const char* message;
   } rows[] = {
       {m_dir.filePath("missing.conf"), -13, "cannot open configure file"},
+      // Place markers in the path are shown as they are, not filled in.
+      {m_dir.filePath("50%2 off %1.conf"), -13, "cannot open configure file"},
       {m_dir.filePath("noport.conf"), -14, "cannot read configure file"},
       {QString(), -10, "internal unknown error"},
   };
@@ -69,9 +71,7 @@ TEST_F(ConfigAppTest, LoadFailureShowsTheErrorLine) {
     EXPECT_EQ(app.RunWithArguments({r.path}), 0);
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().text, QStringLiteral("ERROR: cannot load config file [%1]; code=%2:%3\n")
-                                        .arg(r.path)
-                                        .arg(r.code)
-                                        .arg(QLatin1String(r.message)));
+                                        .arg(r.path, QString::number(r.code), QLatin1String(r.message)));
     EXPECT_EQ(messages.last().title, "Change Server Configuration");
   }
 }

@@ -137,7 +137,8 @@ TEST_F(ConfigDialogTest, EmptyPortDoesNothing) {
 // old file as it was.
 TEST_F(ConfigDialogTest, FailedSaveShowsTheErrorLineAndKeepsTheOldFile) {
   // A place nobody can create a file in, root included: below a regular file.
-  const QString blocker = m_dir.filePath("regular");
+  // Its name holds place markers, which the error line must show as they are.
+  const QString blocker = m_dir.filePath("regular%2");
   WriteAll(blocker, "x");
   const QString underFile = blocker + "/quarvelc.conf";
 
@@ -177,9 +178,7 @@ TEST_F(ConfigDialogTest, FailedSaveShowsTheErrorLineAndKeepsTheOldFile) {
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().text, QStringLiteral("ERROR: cannot save config file [%1]. code=%2:%3\n")
-                                        .arg(c.path)
-                                        .arg(c.code)
-                                        .arg(QLatin1String(c.message)));
+                                        .arg(c.path, QString::number(c.code), QLatin1String(c.message)));
     EXPECT_EQ(ReadAll(m_path), kInitial);
     EXPECT_EQ(Field(dialog, "slave1HostLineEdit")->text(), c.hosts.value(1));
     // A second try after the cause is gone succeeds from the same dialog.
