@@ -111,7 +111,7 @@ TEST_F(ServerConfigPageTest, CancelledOrRefusedConfigurationChangesNothing) {
   tsc_session* session = m_app->session();
   ASSERT_NE(session, nullptr);
 
-  Tool("teskcnfg", 0, "server: 10.0.0.1\\nport: 1\\n");  // cancelled: the file is not read again
+  Tool("teskcnfg", 0, "server: localhost\\nport: 1\\n");  // cancelled: the file is not read again
   Click(Find<QPushButton>("serverConfigPage", "updateConfigButton"));
   EXPECT_EQ(Args("teskcnfg").size(), 2);
   EXPECT_EQ(Field("hostField0"), "127.0.0.1");
