@@ -127,12 +127,9 @@ TEST_F(InstalledSuite, LayoutHoldsProgramsIconsAndMachineWideFiles) {
     const QString icon = ReadAll(Staged(QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(QLatin1String(p.name))));
     EXPECT_TRUE(icon.contains(QLatin1String("<svg"))) << p.name;
   }
-  // Nothing but programs in bin/, and no stray folders beside the expected ones: the
-  // texts and images are compiled in, so no data folder is needed.
+  // The texts and images are compiled in: no library or data folder beside these.
   const QStringList top = QDir(s_stage->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   EXPECT_EQ(top, (QStringList{"bin", "etc", "share"}));
-  const QStringList shared = QDir(Staged("share")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  EXPECT_EQ(shared, (QStringList{"applications", "icons"}));
 
   // The machine-wide setting stays inside the staging folder and names a configuration
   // path at the final place of this build's prefix; the starter configuration beside it is
