@@ -8,6 +8,8 @@
 #include <QTabWidget>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 #include "tesk/frame/messages.h"
 #include "tesk/frame/texts.h"
@@ -146,7 +148,8 @@ int CMainPropertySheet::KeepAlivePeriodMs() const {
   int seconds = 0;
   if (CToolApp* app = CToolApp::Instance(); app && app->config()) seconds = app->config()->keepalive;
   if (seconds <= 0) seconds = kDefaultKeepAliveSeconds;
-  return seconds * 1000;
+  // A period beyond what a timer can hold (about 24 days) waits as long as one can.
+  return static_cast<int>(std::min<long long>(seconds * 1000LL, std::numeric_limits<int>::max()));
 }
 
 void CMainPropertySheet::StartKeepAlive() {

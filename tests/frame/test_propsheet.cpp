@@ -5,6 +5,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdlib>
+#include <limits>
 #include <gtest/gtest.h>
 
 #include "frame_test.h"
@@ -125,6 +126,11 @@ TEST_F(Sheet, InitialisationPagesAndClosingButton) {
   EXPECT_EQ(m_sheet->KeepAlivePeriodMs(), 20000);
   app.config()->keepalive = 7;
   EXPECT_EQ(m_sheet->KeepAlivePeriodMs(), 7000);
+  // A value whose milliseconds do not fit a timer still gives a running timer.
+  app.config()->keepalive = 3000000;
+  EXPECT_EQ(m_sheet->KeepAlivePeriodMs(), std::numeric_limits<int>::max());
+  m_sheet->StartKeepAlive();
+  EXPECT_TRUE(m_sheet->IsKeepAliveActive());
 
   m_sheet->show();
   m_sheet->closeButton()->click();

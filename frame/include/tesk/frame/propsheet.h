@@ -72,7 +72,7 @@ class CMainPropertySheet : public QDialog {
   void StopKeepAlive();
   bool IsKeepAliveActive() const { return m_timerId != 0; }
   // Period in ms: the configuration's keep-alive seconds x 1000; 20 s when the
-  // configuration holds no positive value (none loaded).
+  // configuration holds no positive value (none loaded); at most INT_MAX.
   int KeepAlivePeriodMs() const;
   // One timer tick: without a session nothing; else "//NOP" through tsc_keepalive,
   // its answer taken, dispatched and released; a failure goes to ReportError with the
