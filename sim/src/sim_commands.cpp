@@ -68,13 +68,16 @@ std::string fmt_code(std::uint32_t code)
     return buf;
 }
 
+// Option numbers in answers: five decimal digits where the client reads them as such (a first
+// digit 1 or 2), every other number (0 included) as four hexadecimal digits after "0x", the
+// other form the client's option-number line accepts. Either way the client reads the value.
 std::string fmt_option(std::uint16_t number)
 {
     char buf[16];
-    if (number == 0)
-        std::snprintf(buf, sizeof buf, "0x%04X", 0u);
-    else
+    if (number >= 10000 && number <= 29999)
         std::snprintf(buf, sizeof buf, "%05u", static_cast<unsigned>(number));
+    else
+        std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(number));
     return buf;
 }
 
@@ -136,7 +139,20 @@ public:
                 refuse("apl-code not written as 0x%08X: \"" + v + "\"");
             code = code << 4 | static_cast<std::uint32_t>(d);
         }
+        // No application has these codes, and the 403 answer could not name them: the client
+        // reads 0 and all ones in an apl-code line as no code at all.
+        if (code == 0 || code == 0xFFFFFFFFu)
+            refuse("apl-code " + v + " names no application");
         return code;
+    }
+
+    // An option number where 0 (the application's own seats) has no meaning.
+    std::uint16_t option_number_not_zero()
+    {
+        const std::uint16_t n = option_number();
+        if (n == 0)
+            refuse("option-number 0x0000 names no option here");
+        return n;
     }
 
     std::uint16_t option_number()
@@ -338,7 +354,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
         }
 
         if (cmd == "ENUMOPTUSERS") {
-            const std::uint16_t number = h.option_number();
+            const std::uint16_t number = h.option_number_not_zero();
             h.finish();
             application *app = m_data.find_application(code);
             if (!app)
@@ -389,7 +405,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
         if (cmd == "RELOPTLEASE") {
             const long version = h.apl_version();
             const std::string user = h.user_name();
-            const std::uint16_t number = h.option_number();
+            const std::uint16_t number = h.option_number_not_zero();
             h.finish();
             application *app = m_data.find_application(code);
             if (!app)
@@ -485,7 +501,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
             c.action = h.value("action");
             if (c.action != "add" && c.action != "remove")
                 refuse("action must be add or remove: \"" + c.action + "\"");
-            c.number = h.option_number();
+            c.number = h.option_number_not_zero();
             changes.push_back(c);
         }
         h.finish();

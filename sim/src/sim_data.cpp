@@ -155,6 +155,16 @@ std::string read_text(const QJsonObject &o, const char *key, const std::string &
     return s;
 }
 
+// A name as the answers carry it after "key: ": the client's patterns need at least one
+// character and take blanks before the name as part of the separator.
+std::string read_name(const QJsonObject &o, const char *key, const std::string &where)
+{
+    std::string s = read_text(o, key, where);
+    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0])))
+        fail(where, std::string("\"") + key + "\" is empty or begins with a blank");
+    return s;
+}
+
 hold_type read_hold(const QJsonObject &o, const char *key, const std::string &where, hold_type fallback)
 {
     const std::string t = read_text(o, key, where, false, fallback == hold_type::permanent ? "permanent" : "temporary");
@@ -185,6 +195,26 @@ QJsonArray read_array(const QJsonObject &o, const char *key, const std::string &
     return v.toArray();
 }
 
+// True when text is `parts` runs of decimal digits joined by single dots.
+bool dotted_numbers(const std::string &text, int parts)
+{
+    int seen = 1;
+    bool digit = false;
+    for (unsigned char c : text) {
+        if (c == '.') {
+            if (!digit)
+                return false;
+            ++seen;
+            digit = false;
+        } else if (std::isdigit(c)) {
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    return digit && seen == parts;
+}
+
 QJsonObject as_object(const QJsonValue &v, const std::string &where)
 {
     if (!v.isObject())
@@ -199,8 +229,8 @@ user_def read_user(const QJsonObject &o, const application &app, const std::stri
     u.name = read_text(o, "name", where);
     if (u.name == "$USER")
         u.name = demo_user;
-    if (u.name.empty())
-        fail(where, "empty user name");
+    if (u.name.empty() || std::isspace(static_cast<unsigned char>(u.name[0])))
+        fail(where, "user name empty or beginning with a blank");
     u.type = read_hold(o, "type", where, hold_type::permanent);
     u.condition = read_condition(o, where);
     const QJsonArray held = read_array(o, "options", where);
@@ -224,10 +254,14 @@ application read_application(const QJsonObject &o, const std::string &where, con
 {
     application app;
     app.code = static_cast<std::uint32_t>(read_number(o, "code", where, 0xFFFFFFFFu));
-    if (app.code == 0)
-        fail(where, "application code 0");
-    app.name = read_text(o, "name", where);
+    // The client skips the codes 0 and 0xFFFFFFFF in a list of applications.
+    if (app.code == 0 || app.code == 0xFFFFFFFFu)
+        fail(where, "application code 0 or 0xFFFFFFFF");
+    app.name = read_name(o, "name", where);
     app.version = static_cast<std::uint32_t>(read_number(o, "version", where, 0x7FFFFFFF));
+    // A version of 0 could not be named in the answer to a release with another version.
+    if (app.version == 0)
+        fail(where, "version 0");
     app.max_users = static_cast<std::uint32_t>(read_number(o, "max_users", where, 0xFFFF));
     app.serial = read_text(o, "serial", where);
     if (app.serial.size() != 5 ||
@@ -240,10 +274,13 @@ application read_application(const QJsonObject &o, const std::string &where, con
         option_def d;
         d.number = static_cast<std::uint16_t>(read_number(x, "number", w, 0xFFFF));
         d.code = static_cast<std::uint16_t>(read_number(x, "code", w, 0xFFFF));
-        d.name = read_text(x, "name", w);
+        d.name = read_name(x, "name", w);
         d.max_users = static_cast<std::uint32_t>(read_number(x, "max_users", w, 0xFFFF));
         if (d.number == 0)
             fail(w, "option number 0");
+        // The client refuses a list of options in which one has the code 0.
+        if (d.code == 0)
+            fail(w, "option code 0");
         if (app.find_option(d.number))
             fail(w, "option number given twice");
         app.options.push_back(d);
@@ -294,6 +331,9 @@ bool load_data(const std::string &path, const std::string &demo_user, server_dat
             d.protocol_version = read_text(g, "protocol_version", path + " greeting", false, d.protocol_version);
             d.server_version = read_text(g, "server_version", path + " greeting", false, d.server_version);
         }
+        // The client checks both versions in the greeting: two and three decimal numbers.
+        if (!dotted_numbers(d.protocol_version, 2) || !dotted_numbers(d.server_version, 3))
+            fail(path + " greeting", "protocol_version must be N.N and server_version N.N.N");
         const QJsonArray apps = read_array(top, "applications", path);
         for (qsizetype i = 0; i < apps.size(); ++i) {
             const std::string w = path + " application " + std::to_string(i);

@@ -403,7 +403,7 @@ private:
         bool close_after = false;
         bool start_cipher = false;
         reply r;
-        if (lines.empty()) {
+        if (lines.empty() || lines[0].empty()) {
             r = simple_reply(400, "bad request: empty request");
         } else if (malformed) {
             r = simple_reply(400, "bad request: line not ended by CR LF");

@@ -171,6 +171,15 @@ TEST_F(SimUserCommands, RequestsNotWrittenAsAClientMustAreRefused)
         "action: add\r\noption-number: 10001\r\naction: add\r\noption-number: 10002\r\n.\r\n", // no "-"
         "UPDATEUSEROPTS\r\napl-code: 0x00001A2B\r\nuser-name: bob\r\nobjects: 1\r\n"
         "action: invalid\r\noption-number: 10001\r\n.\r\n",
+        // Values that a 403 or 404 answer could not name: the client reads them as no value.
+        "GETAPPINFO\r\napl-code: 0x00000000\r\n.\r\n",
+        "ENUMUSERS\r\napl-code: 0xFFFFFFFF\r\n.\r\n",
+        "ENUMOPTUSERS\r\napl-code: 0x00C0FFEE\r\noption-number: 0x0000\r\n.\r\n",
+        "RELOPTLEASE\r\napl-code: 0x00001A2B\r\napl-version: 5\r\nuser-name: bob\r\n"
+        "option-number: 0x0000\r\n.\r\n",
+        "UPDATEUSEROPTS\r\napl-code: 0x00001A2B\r\nuser-name: bob\r\nobjects: 1\r\n"
+        "action: add\r\noption-number: 0x0000\r\n.\r\n",
+        "\r\n.\r\n", // no command word
     };
     for (const char *r : rows) {
         SCOPED_TRACE(r);
@@ -178,6 +187,12 @@ TEST_F(SimUserCommands, RequestsNotWrittenAsAClientMustAreRefused)
     }
     EXPECT_EQ(s.ask("ENUMOPTCNTS\r\napl-code: 0x00C0FFEE\r\noption-number: 0x0000\r\n.\r\n").substr(0, 4), "211-");
     EXPECT_EQ(s.ask("SHUTDOWN\r\n.\r\n"), "401-unknown command\r\nrequest-command: SHUTDOWN\r\n.\r\n");
+    // A number the client's option-number line cannot carry as five decimal digits is named
+    // in the four-digit hexadecimal form.
+    EXPECT_EQ(s.ask("ENUMOPTUSERS\r\napl-code: 0x00C0FFEE\r\noption-number: 00005\r\n.\r\n"),
+              "404-option not found\r\noption-number: 0x0005\r\n.\r\n");
+    EXPECT_EQ(s.ask("ENUMOPTCNTS\r\napl-code: 0x00C0FFEE\r\noption-number: 30000\r\n.\r\n"),
+              "404-option not found\r\noption-number: 0x7530\r\n.\r\n");
 }
 
 TEST(SimKeypod, MissingKeyAnswersEveryCommand)
@@ -192,13 +207,33 @@ TEST(SimKeypod, MissingKeyAnswersEveryCommand)
 
 TEST(SimData, UnreadableDataFileStopsTheStart)
 {
-    const char *rows[] = {"{", R"({"manager": {"name": "m", "password": "p"}, "applications": [{"code": 1}]})"};
-    for (const char *content : rows) {
+    // Besides broken files: values that no answer could carry so that the client reads them.
+    const std::string app = R"({"manager": {"name": "m", "password": "p"}, "applications": [{"code": 1, )";
+    const std::string rest = R"("max_users": 1, "serial": "00001")";
+    const std::string rows[] = {
+        "{",
+        app.substr(0, app.size() - 2) + "}]}",
+        app + R"("name": "", "version": 1, )" + rest + "}]}",
+        app + R"("name": " A", "version": 1, )" + rest + "}]}",
+        app + R"("name": "A", "version": 0, )" + rest + "}]}",
+        app + R"("name": "A", "version": 1, )" + rest +
+            R"(, "options": [{"number": 10001, "code": 0, "name": "O", "max_users": 1}]}]})",
+        app + R"("name": "A", "version": 1, )" + rest + R"(, "users": [{"name": " bob"}]}]})",
+        R"({"manager": {"name": "m", "password": "p"}, "greeting": {"server_version": "5.2"}})",
+        R"({"manager": {"name": "m", "password": "p"}, "applications": [{"code": "0xFFFFFFFF", "name": "A", )"
+        R"("version": 1, )" + rest + "}]}",
+    };
+    for (const std::string &content : rows) {
         SCOPED_TRACE(content);
         sim_process helper; // only for its temporary folder
         const std::string path = tesk_test::write_file(helper.temp_dir(), "bad.json", content);
         EXPECT_THROW(sim_process({}, path), std::runtime_error);
     }
+    // The same application with every value sound starts.
+    sim_process helper;
+    const std::string good = tesk_test::write_file(helper.temp_dir(), "good.json",
+                                                   app + R"("name": "A", "version": 1, )" + rest + "}]}");
+    EXPECT_NO_THROW(sim_process({}, good));
 }
 
 } // namespace
