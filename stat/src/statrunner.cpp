@@ -322,7 +322,12 @@ std::vector<tsc_usedopt> StatRunner::EnumUsedOptions(std::uint32_t code, const Q
 
 std::uint32_t StatRunner::ResolveApplication(const QString& text) {
   static const QRegularExpression codeForm(QStringLiteral("^0[xX][0-9A-Fa-f]{1,8}$"));
-  if (codeForm.match(text).hasMatch()) return text.mid(2).toUInt(nullptr, 16);
+  if (codeForm.match(text).hasMatch()) {
+    // 0 names no application (the users page never sends it, the server lists none).
+    const std::uint32_t code = text.mid(2).toUInt(nullptr, 16);
+    if (code == 0) UsageFailure(LoadText(kUsageNoApplication).arg(text));
+    return code;
+  }
   std::vector<AppInfo> apps;
   for (std::uint32_t code : EnumApplications()) apps.push_back(GetAppInfo(code));
   const int i = FindByName(apps, text, [](const AppInfo& a) { return a.name; });

@@ -187,6 +187,7 @@ TEST_F(Subcommands, NamesThatFitNothingAreBadUsage) {
     const char* reason;
   } rows[] = {
       {{"users", "No Such App"}, "no application \"No Such App\""},
+      {{"release", "0x00000000", "10002"}, "no application \"0x00000000\""},
       {{"holders", "0x00001A2B", "No Such Option"}, "no option \"No Such Option\""},
       {{"holders", "0x00001A2B", "70000"}, "\"70000\" is no option number"},
       {{"release", "0x00001A2B", "0"}, "\"0\" is no option number"},
