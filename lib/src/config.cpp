@@ -260,6 +260,15 @@ int create_sibling(const std::string &target, std::string *temp) {
   return -1;
 }
 
+// Truncates and rewrites an existing file, for when no file can be made beside it.
+int write_in_place(const std::string &target, const text_buf *content) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return TSC_E_CONFIG_OPEN;
+  bool ok = write_all(fd, text_buf_str(content), text_buf_len(content)) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  return ok ? TSC_OK : TSC_E_CONFIG_WRITE;
+}
+
 void sync_folder(const std::string &target) {
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
@@ -358,7 +367,12 @@ int tsc_config_write(const char *path, const tsc_config *cfg) {
     if (!build_file(content, path, cfg, servers)) return TSC_E_NOMEM;
     std::string temp;
     int fd = create_sibling(target, &temp);
-    if (fd < 0) return TSC_E_CONFIG_OPEN;
+    if (fd < 0) {
+      // A folder that takes no new file around a file that may be written: write that file
+      // in place, as a truncating open would.
+      if (exists && (errno == EACCES || errno == EPERM)) return write_in_place(target, content);
+      return TSC_E_CONFIG_OPEN;
+    }
     if (exists) {
       ::fchmod(fd, old.st_mode & 07777);
       // Keep the owner where the system lets us; a plain user keeps his own.

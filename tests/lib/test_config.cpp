@@ -312,6 +312,14 @@ TEST_F(ConfigFile, WriteRefusals) {
   EXPECT_EQ(in_child(true, [&] { return tsc_config_write(p.c_str(), &c); }), TSC_E_CONFIG_OPEN);
   EXPECT_EQ(slurp(p), old);
   EXPECT_EQ(names(), std::vector<std::string>{"w.conf"});
+
+  // A writable file in a folder its user may not add to is still written, in place.
+  ::chmod(p.c_str(), 0666);
+  ::chmod(dir.c_str(), 0555);
+  EXPECT_EQ(in_child(true, [&] { return tsc_config_write(p.c_str(), &c); }), 0);
+  ::chmod(dir.c_str(), 0777);
+  EXPECT_NE(slurp(p).find("server: 10.0.0.2\n"), std::string::npos);
+  EXPECT_EQ(names(), std::vector<std::string>{"w.conf"});
 }
 
 TEST_F(ConfigFile, FieldsWithoutTerminatorNeverReadPast) {
