@@ -61,7 +61,7 @@ int tsc_send(tsc_session *s);
 int tsc_receive(tsc_session *s);
 
 /* Moves the response state into a response record named `command` and appends it to the
- * session's result queue. Returns 0, -10 (invalid handle or null command) or -11. */
+ * session's result queue. Returns 0, -28 (no tagged handle), -10 (null command) or -11. */
 int tsc_queue_result(tsc_session *s, const char *command);
 
 /* Takes the oldest queued result record off the queue; null when the handle is not valid or the
