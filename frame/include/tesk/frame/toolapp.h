@@ -54,9 +54,10 @@ class CToolApp {
   // The one application object of the process (null when none exists).
   static CToolApp* Instance();
 
-  // The whole run, for main(): creates the QApplication when none exists, runs
-  // InitInstance, then (when it succeeded) RunMainWindow, then ExitInstance, and
-  // returns ExitInstance's exit code.
+  // The whole run, for main(): answers --version and --help first (infooptions.h:
+  // printed, exit code 0, no QApplication), else creates the QApplication when none
+  // exists, runs InitInstance, then (when it succeeded) RunMainWindow, then
+  // ExitInstance, and returns ExitInstance's exit code.
   int Run(int argc, char** argv);
 
   // Start sequence steps 2 to 6: chooses and applies the language, sets the program
