@@ -31,6 +31,7 @@ int map_read_result(int r)
     case NET_TIMEOUT: return TSC_E_READ_TIMEOUT;
     case NET_ERROR: return TSC_E_SOCK_READ;
     case NET_EOF: return TSC_E_EOF;
+    case NET_TOO_LONG: return TSC_E_BAD_DATA;
     default: return TSC_E_NOMEM;
     }
 }
@@ -77,11 +78,17 @@ int receive_plain(tsc_session *s)
     int kind = take_status_line(s, text_buf_str(&s->line), text_buf_len(&s->line));
     if (kind <= 0)
         return kind;
+    // A plain answer is held to the size of the largest frame body, so that a peer that never
+    // sends the end line cannot fill the memory.
+    std::size_t total = static_cast<std::size_t>(r);
     for (;;) {
         text_buf_truncate(&s->line, 0);
         r = net_read_line(s->transport, &s->line);
         if (r <= 0)
             return map_read_result(r);
+        total += static_cast<std::size_t>(r);
+        if (total > TSC_FRAME_MAX_BODY)
+            return TSC_E_BAD_DATA;
         strip_line_end(&s->line);
         const char *p = text_buf_str(&s->line);
         std::size_t n = text_buf_len(&s->line);

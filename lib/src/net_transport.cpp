@@ -244,6 +244,8 @@ int net_read_line(net_transport *t, text_buf *text)
                 }
             }
         }
+        if (text_buf_len(text) + take > NET_LINE_MAX)
+            return NET_TOO_LONG;
         if (text_buf_append_n(text, reinterpret_cast<const char *>(p), take) != 0)
             return NET_ENOMEM;
         t->rpos += take;

@@ -287,6 +287,27 @@ TEST(PlainForm, RequestLinesGoOutAsTheyAre)
     EXPECT_EQ(request, "ENUMAPP\r\n.\r\n");
 }
 
+TEST(PlainForm, AnswerWithoutEndIsGivenUpAtTheFrameBound)
+{
+    // A peer that streams past the largest frame body without ending its answer, in many
+    // lines or in a single one, is given up on instead of being read until memory runs out.
+    const std::string line = std::string(1022, 'y') + "\r\n";
+    std::string lines = "250-list\r\n";
+    while (lines.size() <= TSC_FRAME_MAX_BODY + line.size())
+        lines += line;
+    const std::string endless(TSC_FRAME_MAX_BODY + 1024, 'z');
+    for (const std::string *stream : std::initializer_list<const std::string *>{&lines, &endless}) {
+        SCOPED_TRACE(stream == &lines ? "lines" : "one line");
+        Exchange x(TSC_OPEN_PLAIN, [stream](peer::Conn &c, bool) {
+            c.read_request(false);
+            c.send_bytes(*stream);
+            c.sees_close();
+        });
+        ASSERT_NE(x.s, nullptr);
+        EXPECT_EQ(x.enumapp(), TSC_E_BAD_DATA);
+    }
+}
+
 TEST(Exchange, RefusesAnInvalidHandle)
 {
     unsigned char junk[512] = {};

@@ -57,7 +57,8 @@ int tsc_send(tsc_session *s);
  * -10 for an unusable transport; -11; -16 digest mismatch (the frame is discarded); -18 to -20
  * for a malformed status line; -21 socket error, -22 read time-out; -25 end of connection
  * (also a frame or a plain response cut short, or a deciphered body that ends without its "."
- * line); -31 a frame announcing a body longer than TSC_FRAME_MAX_BODY or not a multiple of 8. */
+ * line); -31 a frame announcing a body longer than TSC_FRAME_MAX_BODY or not a multiple of 8,
+ * or a plain answer that runs past TSC_FRAME_MAX_BODY bytes without its end. */
 int tsc_receive(tsc_session *s);
 
 /* Moves the response state into a response record named `command` and appends it to the

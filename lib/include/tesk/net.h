@@ -19,6 +19,7 @@ enum {
   NET_EOF = 0,        /* the peer closed the connection */
   NET_ERROR = -1,     /* socket error, failed readiness wait, or an unusable transport */
   NET_UNUSABLE = -2,  /* net_write on a transport that fails net_check */
+  NET_TOO_LONG = -3,  /* net_read_line: no line end within NET_LINE_MAX bytes */
   NET_TIMEOUT = -10,  /* idle time-out reached */
   NET_ENOMEM = -11,   /* no memory: net_open's transport or buffers, net_read_line's text */
   NET_ESETUP = -12    /* net_open: the socket's addresses cannot be read */
@@ -31,7 +32,10 @@ enum {
   /* Buffer size when the system reports no usable socket buffer size. */
   NET_DEFAULT_BUFFER = 4096,
   /* How long the orderly close waits in all for the peer to close, in milliseconds. */
-  NET_DRAIN_LIMIT_MS = 3000
+  NET_DRAIN_LIMIT_MS = 3000,
+  /* Longest line net_read_line collects (16 MiB): a peer that streams without a line end is
+   * given up on instead of filling the memory. */
+  NET_LINE_MAX = 16 * 1024 * 1024
 };
 
 /* One end of a connection. */
@@ -84,8 +88,8 @@ void net_free(net_transport *t);
 
 /* Appends the next line, up to and including its carriage return and line feed, to text. A pair
  * split across two receives still ends the line. Returns the text's length, NET_EOF, NET_ERROR,
- * NET_TIMEOUT (text then holds what had been received of the line) or NET_ENOMEM when the text
- * cannot grow. */
+ * NET_TIMEOUT (text then holds what had been received of the line), NET_ENOMEM when the text
+ * cannot grow, or NET_TOO_LONG when the text would pass NET_LINE_MAX bytes without a line end. */
 int net_read_line(net_transport *t, text_buf *text);
 
 /* Stores exactly n bytes in buffer. Returns n, NET_EOF (the peer closed first, whatever was
