@@ -29,9 +29,13 @@ void check_bounds(const tsc_config &c)
 const std::string &scratch_path()
 {
     static const std::string path = [] {
-        char dir[] = "/tmp/tesk-fuzz-config-XXXXXX";
+        static char dir[] = "/tmp/tesk-fuzz-config-XXXXXX";
         if (!mkdtemp(dir))
             std::abort();
+        std::atexit([] {
+            std::remove((std::string(dir) + "/client.conf").c_str());
+            rmdir(dir);
+        });
         return std::string(dir) + "/client.conf";
     }();
     return path;
