@@ -6,15 +6,11 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "answer.h"
 #include "clientmanagerapp.h"
+#include "tesk/frame/answer.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/texts.h"
 #include "texts.h"
-
-using mgrc::AnswerRules;
-using mgrc::CAnswer;
-using mgrc::Trace;
 
 int FindTextNoCase(const QListWidget* list, const QString& text) {
   for (int i = 0; i < list->count(); ++i)

@@ -9,17 +9,13 @@
 #include <QSignalBlocker>
 #include <vector>
 
-#include "answer.h"
 #include "clientmanagerapp.h"
+#include "tesk/frame/answer.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/imagelistbox.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/texts.h"
 #include "texts.h"
-
-using mgrc::AnswerRules;
-using mgrc::CAnswer;
-using mgrc::Trace;
 
 namespace {
 

@@ -13,18 +13,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "answer.h"
 #include "clientmanagerapp.h"
 #include "countergroup.h"
+#include "tesk/frame/answer.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/imagelistbox.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/texts.h"
 #include "texts.h"
-
-using mgrc::AnswerRules;
-using mgrc::CAnswer;
-using mgrc::Trace;
 
 namespace {
 

@@ -14,11 +14,10 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <array>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "tesk/commands.h"
+#include "tesk/frame/answer.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/imagelistbox.h"
 #include "tesk/frame/messages.h"
@@ -34,31 +33,9 @@ namespace mgru {
 namespace {
 
 // Status codes the page looks at.
-constexpr int kStatusFirstRefusal = 300;
 constexpr int kStatusNoUsedOptions = 405;
-// Code passed to the error reporter when the queue holds no answer.
-constexpr int kNoResponse = 11;
 // Option numbers gathered without a heap buffer.
 constexpr int kFixedOptionNumbers = 32;
-
-// The trace text of a report: names the failed call; never shown.
-std::string Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Trace(const char* format, ...) {
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
-// One answer taken off the queue, released on every path.
-struct Response {
-    tsc_blob* blob = nullptr;
-    tsc_response_summary summary{};
-    ~Response() { tscb_free(blob); }
-    bool refused() const { return summary.status >= kStatusFirstRefusal; }
-};
 
 void ReportError(int code, const std::string& trace) {
     CMainPropertySheet::ReportError(code, CUserListPage::kPageIndex, trace.c_str());
@@ -77,29 +54,16 @@ struct Traces {
 // The steps after a library call that returned rc: the answer taken off the queue
 // into r and dispatched. true when r holds an answer below 300; otherwise the
 // failure has been reported as traces says.
-bool TakeAnswer(tsc_session* session, int rc, const Traces& t, Response& r) {
+bool TakeAnswer(tsc_session* session, int rc, const Traces& t, CAnswer& r) {
     if (rc != 0) {
         ReportError(rc, t.call);
         return false;
     }
-    r.blob = tsc_getresponse(session);
-    if (!r.blob) {
-        if (!t.noResponse.empty())
-            ReportError(kNoResponse, t.noResponse);
-        return false;
-    }
-    if (const int code = tscp_response(r.blob, &r.summary); code != 0) {
-        if (!t.dispatch.empty())
-            ReportError(code, t.dispatch);
-        return false;
-    }
-    if (r.refused()) {
-        if (r.summary.status != t.quietStatus)
-            CMainPropertySheet::ReportStatus(&r.summary, CUserListPage::kPageIndex,
-                                             t.status.c_str());
-        return false;
-    }
-    return true;
+    auto optional = [](const std::string& trace) {
+        return trace.empty() ? nullptr : trace.c_str();
+    };
+    return r.Receive(session, {CUserListPage::kPageIndex, optional(t.noResponse),
+                               optional(t.dispatch), t.status.c_str(), t.quietStatus});
 }
 
 QLineEdit* NumberField(QWidget* parent, const char* name) {
@@ -250,7 +214,7 @@ bool CUserListPage::UpdateApplications() {
     m_userCount = 0;
     m_selApp = -1;
     m_selUser = -1;
-    Response r;
+    CAnswer r;
     if (!TakeAnswer(Session(), tsc_enumapp(Session()),
                     {"tsc_enumapp() failed on [UpdateApplications].",
                      "tsc_getresponse(ENUMAPP) failed on [UpdateApplications].",
@@ -259,7 +223,7 @@ bool CUserListPage::UpdateApplications() {
                     r))
         return false;
     uint32_t codes[TSCB_ULONGS_MAX];
-    const int n = tscb_parse_ulongs(r.summary.record, codes);
+    const int n = tscb_parse_ulongs(r.record(), codes);
     if (n < 0) {
         ReportError(n, "tscb_parse_ulongs(ENUMAPP) failed on [UpdateApplications].");
         return false;
@@ -274,7 +238,7 @@ bool CUserListPage::UpdateApplications() {
 }
 
 bool CUserListPage::InsertApplication(uint32_t code) {
-    Response r;
+    CAnswer r;
     if (!TakeAnswer(Session(), tsc_getappinfo(Session(), code),
                     {Trace("tsc_getappinfo(%08X) failed on [InsertApplication].", code),
                      "tsc_getresponse() failed on [InsertApplication].",
@@ -283,7 +247,7 @@ bool CUserListPage::InsertApplication(uint32_t code) {
                     r))
         return false;
     tsc_appinfo info{};
-    if (const int c = tscp_getappinfo(r.summary.record, &info); c != 0) {
+    if (const int c = tscp_getappinfo(r.record(), &info); c != 0) {
         ReportError(c, "tscp_getappinfo() failed on [InsertApplication].");
         return false;
     }
@@ -298,7 +262,7 @@ bool CUserListPage::UpdateUsers(uint32_t code) {
     }
     m_userCount = 0;
     m_selUser = -1;
-    Response r;
+    CAnswer r;
     if (!TakeAnswer(Session(), tsc_enumusers(Session(), code),
                     {Trace("tsc_enumusers(%08X) failed on [UpdateUsers].", code),
                      Trace("tsc_getresponse(ENUMUSERS:%08X) failed on [UpdateUsers].", code),
@@ -306,14 +270,14 @@ bool CUserListPage::UpdateUsers(uint32_t code) {
                      Trace("by UpdateUsers(ENUMUSERS:%08X).", code)},
                     r))
         return false;
-    const int n = tscp_enumusers(r.summary.record, nullptr, 0);
+    const int n = tscp_enumusers(r.record(), nullptr, 0);
     if (n < 0) {
         ReportError(n, Trace("tscp_enumusers(%08X) failed on [UpudateUsers].", code));
         return false;
     }
     std::vector<tsc_user> users(static_cast<size_t>(n));
     if (n > 0)
-        tscp_enumusers(r.summary.record, users.data(), n);
+        tscp_enumusers(r.record(), users.data(), n);
     const QSignalBlocker block(m_users);
     for (const tsc_user& u : users)
         m_users->addItem(FromLocal8(u.user_name));
@@ -327,7 +291,7 @@ bool CUserListPage::UpdateApplicationOptions(uint32_t code) {
         m_optionsList->ResetContent();
     }
     m_options.clear();
-    Response r;
+    CAnswer r;
     if (!TakeAnswer(Session(), tsc_enumappopts(Session(), code),
                     {Trace("tsc_enumappopts(%08X) failed on [UpdateApplicationOptions].", code),
                      {},
@@ -335,11 +299,11 @@ bool CUserListPage::UpdateApplicationOptions(uint32_t code) {
                      Trace("by UpdateApplicationOptions(ENUMAPPOPTS:%08X).", code)},
                     r))
         return false;
-    const int n = tscp_enumappopts(r.summary.record, nullptr, 0);
+    const int n = tscp_enumappopts(r.record(), nullptr, 0);
     if (n <= 0)
         return n == 0;
     std::vector<tsc_option> options(static_cast<size_t>(n));
-    tscp_enumappopts(r.summary.record, options.data(), n);
+    tscp_enumappopts(r.record(), options.data(), n);
     const QSignalBlocker block(m_optionsList);
     m_options.reserve(options.size());
     for (const tsc_option& o : options) {
@@ -363,7 +327,7 @@ bool CUserListPage::UpdateOptionsCnts(uint32_t code) {
     }
     for (size_t i = 0; i < count; ++i)
         numbers[i] = m_options[i].number;
-    Response r;
+    CAnswer r;
     if (!TakeAnswer(Session(), tsc_enumoptcnts2(Session(), code, numbers, static_cast<int>(count)),
                     {Trace("tsc_enumoptcnts2(%08X) failed on [UpdateOptionsCnts].", code),
                      {},
@@ -376,7 +340,7 @@ bool CUserListPage::UpdateOptionsCnts(uint32_t code) {
     m_counts.assign(count, tsc_optcnt{});
     if (count > 0) {
         const int n =
-            tscp_enumoptcnts(r.summary.record, m_counts.data(), static_cast<int32_t>(count));
+            tscp_enumoptcnts(r.record(), m_counts.data(), static_cast<int32_t>(count));
         return n >= 0;
     }
     return true;
@@ -389,7 +353,7 @@ bool CUserListPage::UpdateCounter(uint32_t code, uint16_t optionNumber) {
     else
         ClearOptionCounters();
     const unsigned long number = optionNumber;
-    Response r;
+    CAnswer r;
     if (!TakeAnswer(Session(), tsc_enumoptcnts2(Session(), code, &optionNumber, 1),
                     {Trace("tsc_enumoptcnt2(%08X:%lu) failed.", code, number),
                      {},
@@ -398,7 +362,7 @@ bool CUserListPage::UpdateCounter(uint32_t code, uint16_t optionNumber) {
                     r))
         return false;
     tsc_optcnt c{};
-    tscp_enumoptcnts(r.summary.record, &c, 1); // absent or another type: all zero
+    tscp_enumoptcnts(r.record(), &c, 1); // absent or another type: all zero
     auto show = [](QLineEdit* f, uint16_t v) {
         f->setText(QString::number(static_cast<unsigned long>(v)));
     };
@@ -423,7 +387,7 @@ bool CUserListPage::UpdateOptions(uint32_t code, const QString& userName) {
             m_optionsList->SetItemImage(i, kImageNotPermanent);
     }
     const QByteArray name = ToLocal8(userName);
-    Response r;
+    CAnswer r;
     // Status 405, a user without used options: every box stays empty, without a message.
     if (!TakeAnswer(Session(), tsc_enumusedopts(Session(), code, name.constData()),
                     {Trace("tsc_enumusedopts(%08X) failed on [UpdateOptions].", code),
@@ -433,12 +397,12 @@ bool CUserListPage::UpdateOptions(uint32_t code, const QString& userName) {
                      kStatusNoUsedOptions},
                     r))
         return false;
-    const int n = tscp_enumusedopts(r.summary.record, nullptr, 0);
+    const int n = tscp_enumusedopts(r.record(), nullptr, 0);
     if (n < 0)
         return false;
     std::vector<tsc_usedopt> used(static_cast<size_t>(n));
     if (n > 0)
-        tscp_enumusedopts(r.summary.record, used.data(), n);
+        tscp_enumusedopts(r.record(), used.data(), n);
     // The used options are matched in one pass, in the order of the options list:
     // an entry out of that order (or naming an option not in the list) stops the
     // cursor, and the following options keep the empty box.
@@ -576,7 +540,7 @@ void CUserListPage::UpdateOptionButtons() {
 
 bool CUserListPage::AddUser(uint32_t code, const QString& name) {
     const QByteArray user = ToLocal8(name);
-    Response r;
+    CAnswer r;
     return TakeAnswer(Session(), tsc_adduser(Session(), code, user.constData()),
                       {Trace("tsc_adduser(%08X:%s) failed on [AddUser].", code, user.constData()),
                        {},
@@ -587,7 +551,7 @@ bool CUserListPage::AddUser(uint32_t code, const QString& name) {
 
 bool CUserListPage::DeleteUser(uint32_t code, const QString& name) {
     const QByteArray user = ToLocal8(name);
-    Response r;
+    CAnswer r;
     return TakeAnswer(
         Session(), tsc_removeuser(Session(), code, user.constData()),
         {Trace("tsc_removeuser(%08X:%s) failed on [DeleteUser].", code, user.constData()),
@@ -613,7 +577,7 @@ bool CUserListPage::UpdateUserOptions(uint32_t code, const QString& name, Mode m
     } release{list};
 
     const QByteArray user = ToLocal8(name);
-    Response r;
+    CAnswer r;
     // Failures of single options (status 415) are shown as the general message only.
     return TakeAnswer(Session(), tsc_updateuseropts(Session(), code, user.constData(), list),
                       {Trace("tsc_updateuseropts(%08X:%s) failed on [UpdateUserOptions].", code,

@@ -1,12 +1,10 @@
-// One answer of the licence server as the pages handle it: taken off the session's
-// queue, dispatched into a summary, judged by the page's rules and released.
+// One answer of the licence server as the manager pages handle it: taken off the
+// session's queue, dispatched into a summary, judged by the page's rules and released.
 #pragma once
 
 #include <string>
 
 #include "tesk/tesk.h"
-
-namespace mgrc {
 
 // printf-style trace text for the reporters (never shown).
 std::string Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -41,5 +39,3 @@ class CAnswer {
   tsc_blob* m_response = nullptr;
   tsc_response_summary m_summary{};
 };
-
-}  // namespace mgrc

@@ -1,11 +1,9 @@
-#include "answer.h"
+#include "tesk/frame/answer.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "tesk/frame/propsheet.h"
-
-namespace mgrc {
 
 namespace {
 // The code ReportError gets when the queue held no answer.
@@ -41,5 +39,3 @@ bool CAnswer::Receive(tsc_session* session, const AnswerRules& rules) {
   }
   return true;
 }
-
-}  // namespace mgrc
