@@ -385,19 +385,35 @@ size_t pattern_error_offset(const line_pattern *p) { return p ? p->error_offset 
 
 int pattern_slots(const line_pattern *p) { return p ? p->slots : 0; }
 
+namespace {
+
+// Runs p (compiled, subject non-empty) over subject with the thread's match data.
+// Returns the pairs the match set, at most the pattern's slots; 0 without a match;
+// -1 when no match data could be had. *md receives the match data of a match.
+int run_match(const char *subject, size_t len, const line_pattern *p, pcre2_match_data **md) {
+  uint32_t pairs = static_cast<uint32_t>(p->slots / 3);
+  pcre2_match_data *data = match_data.get(pairs);
+  if (!data) return -1;
+  auto *s = reinterpret_cast<PCRE2_SPTR>(subject);
+  int rc = p->jit ? pcre2_jit_match(p->code, s, len, 0, 0, data, nullptr)
+                  : pcre2_match(p->code, s, len, 0, 0, data, nullptr);
+  if (rc < 0) return 0;
+  *md = data;
+  // rc == 0: the slots did not suffice; the match counts with all of them.
+  uint32_t n = rc == 0 || static_cast<uint32_t>(rc) > pairs ? pairs : static_cast<uint32_t>(rc);
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
 int pattern_match_n(const char *subject, size_t len, const line_pattern *p, text_list *captures) {
   if (captures) list_soft_clear(captures);
   if (!subject || len == 0 || !p || !p->code) return 0;
-  uint32_t pairs = static_cast<uint32_t>(p->slots / 3);
-  pcre2_match_data *md = match_data.get(pairs);
-  if (!md) return -1;
-  auto *s = reinterpret_cast<PCRE2_SPTR>(subject);
-  int rc = p->jit ? pcre2_jit_match(p->code, s, len, 0, 0, md, nullptr)
-                  : pcre2_match(p->code, s, len, 0, 0, md, nullptr);
-  if (rc < 0) return 0;
-  // rc == 0: the slots did not suffice; the match counts with all of them.
-  uint32_t n = rc == 0 || static_cast<uint32_t>(rc) > pairs ? pairs : static_cast<uint32_t>(rc);
-  if (!captures) return static_cast<int>(n);
+  pcre2_match_data *md = nullptr;
+  const int matched = run_match(subject, len, p, &md);
+  if (matched <= 0) return matched;
+  uint32_t n = static_cast<uint32_t>(matched);
+  if (!captures) return matched;
   if (list_reserve(captures, n) < 0) return -1;
   const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
   for (uint32_t i = 0; i < n; ++i) {
@@ -415,14 +431,10 @@ int pattern_match_n(const char *subject, size_t len, const line_pattern *p, text
 int pattern_match_spans(const char *subject, size_t len, const line_pattern *p, size_t *spans,
                         int max_pairs) {
   if (!subject || len == 0 || !p || !p->code || !spans || max_pairs < 1) return 0;
-  uint32_t pairs = static_cast<uint32_t>(p->slots / 3);
-  pcre2_match_data *md = match_data.get(pairs);
-  if (!md) return -1;
-  auto *s = reinterpret_cast<PCRE2_SPTR>(subject);
-  int rc = p->jit ? pcre2_jit_match(p->code, s, len, 0, 0, md, nullptr)
-                  : pcre2_match(p->code, s, len, 0, 0, md, nullptr);
-  if (rc < 0) return 0;
-  uint32_t n = rc == 0 || static_cast<uint32_t>(rc) > pairs ? pairs : static_cast<uint32_t>(rc);
+  pcre2_match_data *md = nullptr;
+  const int matched = run_match(subject, len, p, &md);
+  if (matched <= 0) return matched;
+  uint32_t n = static_cast<uint32_t>(matched);
   if (n > static_cast<uint32_t>(max_pairs)) n = static_cast<uint32_t>(max_pairs);
   static_assert(PCRE2_UNSET == PATTERN_UNSET);
   const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
