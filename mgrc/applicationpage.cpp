@@ -1,6 +1,8 @@
 #include "applicationpage.h"
 
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -9,6 +11,7 @@
 #include "clientmanagerapp.h"
 #include "tesk/frame/answer.h"
 #include "tesk/frame/encoding.h"
+#include "tesk/frame/imagelistbox.h"
 #include "tesk/frame/texts.h"
 #include "texts.h"
 
@@ -16,6 +19,19 @@ int FindTextNoCase(const QListWidget* list, const QString& text) {
   for (int i = 0; i < list->count(); ++i)
     if (list->item(i)->text().compare(text, Qt::CaseInsensitive) == 0) return i;
   return -1;
+}
+
+QString FirstSelectedText(const QListWidget* list) {
+  const QList<QListWidgetItem*> selected = list->selectedItems();
+  return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+int SelectTextNoCase(QListWidget* list, const QString& text) {
+  const int row = text.isEmpty() ? -1 : FindTextNoCase(list, text);
+  if (row < 0) return -1;
+  const QSignalBlocker blocker(list);
+  list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+  return row;
 }
 
 CApplicationPage::CApplicationPage(int pageIndex, int remembered, QWidget* parent)
@@ -40,6 +56,46 @@ CApplicationPage::CApplicationPage(int pageIndex, int remembered, QWidget* paren
 }
 
 CApplicationPage::~CApplicationPage() = default;
+
+QString CApplicationPage::SelectedApplicationText() const {
+  return m_applications->currentIndex() >= 0 ? m_applications->currentText() : QString();
+}
+
+QPushButton* CApplicationPage::MakeInfoButton() {
+  auto* info = new QPushButton(LoadText(mgrc::kTextInfo), this);
+  info->setObjectName(QStringLiteral("infoButton"));
+  info->setAutoDefault(false);
+  return info;
+}
+
+QGridLayout* CApplicationPage::LayOutLists(QLabel* leftLabel, QWidget* left, QLabel* rightLabel, QWidget* right,
+                                           std::initializer_list<QPushButton*> buttons) {
+  auto* top = new QHBoxLayout;
+  top->addWidget(m_applicationsLabel);
+  top->addWidget(m_applications, 1);
+  top->addWidget(m_reload);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (QPushButton* button : buttons) row->addWidget(button);
+
+  auto* grid = new QGridLayout(this);
+  grid->addLayout(top, 0, 0, 1, 2);
+  grid->addWidget(leftLabel, 1, 0);
+  grid->addWidget(rightLabel, 1, 1);
+  grid->addWidget(left, 2, 0);
+  grid->addWidget(right, 2, 1);
+  grid->addLayout(row, 3, 1);
+  grid->setRowStretch(2, 1);
+  grid->setColumnStretch(0, 1);
+  grid->setColumnStretch(1, 1);
+  return grid;
+}
+
+void CApplicationPage::UseCheckBoxImages(CImageListBox* list) {
+  if (CClientManagerApp* app = CClientManagerApp::Get()) list->SetImageList(&app->checkBoxes());
+  list->SetItemHeight(list->GetMinimumItemHeight());
+}
 
 void CApplicationPage::OnSetActive() {
   m_shown = true;

@@ -5,11 +5,14 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <initializer_list>
 
 #include "tesk/frame/propsheet.h"
 #include "tesk/tesk.h"
 
+class CImageListBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 
@@ -60,6 +63,19 @@ class CApplicationPage : public CPropertyPage {
   unsigned clearCount() const { return m_clears; }
   void NoteCleared() { ++m_clears; }
 
+  // Text of the selected application entry; empty without a selection.
+  QString SelectedApplicationText() const;
+  // The "&Info" button of a page; the page wires it to its own legend.
+  QPushButton* MakeInfoButton();
+  // Both pages' layout: the top row over two lists side by side, each under its
+  // label, and buttons (after a stretch) under the right list. Rows from 4 on are
+  // the page's own.
+  QGridLayout* LayOutLists(QLabel* leftLabel, QWidget* left, QLabel* rightLabel, QWidget* right,
+                           std::initializer_list<QPushButton*> buttons);
+  // A list that shows the application's check-box images (when there is an
+  // application object), with items high enough for them.
+  static void UseCheckBoxImages(CImageListBox* list);
+
   // Builds the top row: label, applications list and "Re&load" (wired to Reload) and
   // the hidden clear button. The page lays them out.
   QLabel* m_applicationsLabel = nullptr;
@@ -81,3 +97,9 @@ class CApplicationPage : public CPropertyPage {
 // A case-insensitive search of a plain list widget's texts; -1 when not found.
 class QListWidget;
 int FindTextNoCase(const QListWidget* list, const QString& text);
+// Text of the first selected entry of a list; empty without a selection.
+QString FirstSelectedText(const QListWidget* list);
+// Makes the entry whose text equals text (case ignored) the only selected and
+// current one, with the list's signals blocked. Returns its row; -1 (nothing
+// changed) for an empty text or none found.
+int SelectTextNoCase(QListWidget* list, const QString& text);

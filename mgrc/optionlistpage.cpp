@@ -1,8 +1,6 @@
 #include "optionlistpage.h"
 
 #include <QComboBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -44,32 +42,11 @@ COptionListPage::COptionListPage(QWidget* parent) : CApplicationPage(kOptionsPag
   m_users->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   usersLabel->setBuddy(m_users);
 
-  m_info = new QPushButton(LoadText(mgrc::kTextInfo), this);
-  m_info->setObjectName(QStringLiteral("infoButton"));
-  m_info->setAutoDefault(false);
+  m_info = MakeInfoButton();
 
-  auto* top = new QHBoxLayout;
-  top->addWidget(m_applicationsLabel);
-  top->addWidget(m_applications, 1);
-  top->addWidget(m_reload);
+  LayOutLists(optionsLabel, m_options, usersLabel, m_users, {m_info});
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(m_info);
-
-  auto* grid = new QGridLayout(this);
-  grid->addLayout(top, 0, 0, 1, 2);
-  grid->addWidget(optionsLabel, 1, 0);
-  grid->addWidget(usersLabel, 1, 1);
-  grid->addWidget(m_options, 2, 0);
-  grid->addWidget(m_users, 2, 1);
-  grid->addLayout(buttons, 3, 1);
-  grid->setRowStretch(2, 1);
-  grid->setColumnStretch(0, 1);
-  grid->setColumnStretch(1, 1);
-
-  if (CClientManagerApp* app = CClientManagerApp::Get()) m_users->SetImageList(&app->checkBoxes());
-  m_users->SetItemHeight(m_users->GetMinimumItemHeight());
+  UseCheckBoxImages(m_users);
 
   connect(m_applications, &QComboBox::activated, this, [this] { OnApplicationChosen(); });
   connect(m_options, &QListWidget::itemSelectionChanged, this, [this] { OnOptionChosen(); });
@@ -94,9 +71,8 @@ void COptionListPage::OnClear() {
 
 void COptionListPage::Reload() {
   if (!SessionForReload()) return;
-  const QString application = m_applications->currentIndex() >= 0 ? m_applications->currentText() : QString();
-  const QList<QListWidgetItem*> selectedOptions = m_options->selectedItems();
-  const QString option = selectedOptions.isEmpty() ? QString() : selectedOptions.first()->text();
+  const QString application = SelectedApplicationText();
+  const QString option = FirstSelectedText(m_options);
 
   ClearApplications();
   ClearOptions();
@@ -111,12 +87,8 @@ void COptionListPage::Reload() {
   if (!SelectedCode(&code)) return;
   UpdateOptions(code);
   if (clearCount() != clears) return;
-  const int row = option.isEmpty() ? -1 : FindTextNoCase(m_options, option);
+  const int row = SelectTextNoCase(m_options, option);
   if (row < 0) return;
-  {
-    const QSignalBlocker blocker(m_options);
-    m_options->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-  }
   if (code != 0) UpdateUsers(code, static_cast<quint16>(m_options->item(row)->data(kOptionNumberRole).toUInt()));
 }
 

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -64,42 +63,20 @@ CUserListPage::CUserListPage(QWidget* parent) : CApplicationPage(kUsersPage, kUs
   m_release = new QPushButton(LoadText(mgrc::kTextRelease), this);
   m_release->setObjectName(QStringLiteral("releaseButton"));
   m_release->setAutoDefault(false);
-  m_info = new QPushButton(LoadText(mgrc::kTextInfo), this);
-  m_info->setObjectName(QStringLiteral("infoButton"));
-  m_info->setAutoDefault(false);
+  m_info = MakeInfoButton();
 
   QGroupBox* userGroup =
       mgrc::MakeCounterGroup(this, LoadText(mgrc::kTextUserCounters), QStringLiteral("userCounter"), m_userCounters);
   QGroupBox* optionGroup = mgrc::MakeCounterGroup(this, LoadText(mgrc::kTextOptionCounters),
                                                   QStringLiteral("optionCounter"), m_optionCounters);
 
-  auto* top = new QHBoxLayout;
-  top->addWidget(m_applicationsLabel);
-  top->addWidget(m_applications, 1);
-  top->addWidget(m_reload);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(m_release);
-  buttons->addWidget(m_info);
-
-  auto* grid = new QGridLayout(this);
-  grid->addLayout(top, 0, 0, 1, 2);
-  grid->addWidget(usersLabel, 1, 0);
-  grid->addWidget(optionsLabel, 1, 1);
-  grid->addWidget(m_users, 2, 0);
-  grid->addWidget(m_options, 2, 1);
-  grid->addLayout(buttons, 3, 1);
+  QGridLayout* grid = LayOutLists(usersLabel, m_users, optionsLabel, m_options, {m_release, m_info});
   grid->addWidget(userGroup, 4, 0);
   grid->addWidget(optionGroup, 4, 1);
-  grid->setRowStretch(2, 1);
-  grid->setColumnStretch(0, 1);
-  grid->setColumnStretch(1, 1);
 
   // Initialisation: release disabled, the options list borrows the check-box images.
   m_release->setEnabled(false);
-  if (CClientManagerApp* app = CClientManagerApp::Get()) m_options->SetImageList(&app->checkBoxes());
-  m_options->SetItemHeight(m_options->GetMinimumItemHeight());
+  UseCheckBoxImages(m_options);
   ClearUserCounters();
   ClearOptionCounters();
 
@@ -158,9 +135,8 @@ void CUserListPage::OnClear() {
 
 void CUserListPage::Reload() {
   if (!SessionForReload()) return;
-  const QString application = m_applications->currentIndex() >= 0 ? m_applications->currentText() : QString();
-  const QList<QListWidgetItem*> selectedUsers = m_users->selectedItems();
-  const QString user = selectedUsers.isEmpty() ? QString() : selectedUsers.first()->text();
+  const QString application = SelectedApplicationText();
+  const QString user = FirstSelectedText(m_users);
 
   ClearApplications();
   ClearUsers();
@@ -180,14 +156,7 @@ void CUserListPage::Reload() {
     UpdateUsers(code);
     if (clearCount() != clears) return;
   }
-  const int row = user.isEmpty() ? -1 : FindTextNoCase(m_users, user);
-  if (row >= 0) {
-    {
-      const QSignalBlocker blocker(m_users);
-      m_users->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-    }
-    OnUserChosen();
-  }
+  if (SelectTextNoCase(m_users, user) >= 0) OnUserChosen();
 }
 
 bool CUserListPage::ReadyForUser(quint32* code, QString* user) const {
