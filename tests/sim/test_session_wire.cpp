@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include "tesk/text.h"
 
 namespace {
 
 using tesk_test::sim_process;
+
+// True when the whole line matches the delimited pattern.
+bool whole_line(const std::string &line, const char *pattern)
+{
+    return pattern_match_text(line.c_str(), pattern, nullptr) > 0;
+}
 
 std::vector<std::string> split_lines(const std::string &reply)
 {
@@ -34,9 +40,9 @@ TEST(SimGreeting, StatusAndFourBodyLinesWithFreshRealm)
     const auto lb = split_lines(b.read_reply());
     ASSERT_EQ(la.size(), 6u);
     EXPECT_EQ(la[0].substr(0, 4), "201-");
-    EXPECT_TRUE(std::regex_match(la[2], std::regex("realm: [A-Za-z0-9+/]{22}==")));
-    EXPECT_TRUE(std::regex_match(la[3], std::regex(R"(protocol-version: \d+\.\d+)")));
-    EXPECT_TRUE(std::regex_match(la[4], std::regex(R"(server-version: \d+\.\d+\.\d+)")));
+    EXPECT_TRUE(whole_line(la[2], "/^realm: [A-Za-z0-9+\\/]{22}==$/"));
+    EXPECT_TRUE(whole_line(la[3], "/^protocol-version: \\d+\\.\\d+$/"));
+    EXPECT_TRUE(whole_line(la[4], "/^server-version: \\d+\\.\\d+\\.\\d+$/"));
     EXPECT_EQ(la[5], ".");
     ASSERT_EQ(lb.size(), 6u);
     EXPECT_NE(la[2], lb[2]) << "every session gets its own realm";
