@@ -13,6 +13,7 @@
 
 #include "diag_test.h"
 #include "sim_process.h"
+#include "tesk/frame/language.h"
 
 namespace {
 
@@ -25,10 +26,14 @@ T* Child(QWidget& w, const char* name) {
   return child;
 }
 
+LanguageRecord LanguageOf(bool japanese) {
+  return ChooseLanguage(nullptr, japanese ? kLangIdJapanese : kLangIdEnglish);
+}
+
 class DiagDialog : public ::testing::Test {
  protected:
   void SetUp() override { DiagTestApp(); }
-  void TearDown() override { SetTextLanguage(false); }
+  void TearDown() override { ApplyLanguage(LanguageOf(false)); }
 };
 
 TEST_F(DiagDialog, OpensWithTheServersAndPortOfTheCommandLine) {
@@ -102,7 +107,9 @@ TEST_F(DiagDialog, ReportEqualsTheReportMode) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    SetTextLanguage(row.japanese);
+    // The whole language as the program applies it: texts, and the runtime locale that
+    // gives the system's own error texts.
+    ApplyLanguage(LanguageOf(row.japanese));
     CDiagServerDialog dialog({row.port, QStringLiteral("127.0.0.1")});
     Child<QCheckBox>(dialog, "typeCheckBox")->setChecked(row.type);
     Child<QPushButton>(dialog, "diagnoseButton")->click();
