@@ -15,33 +15,33 @@
 inline constexpr char kBroadcastSetting[] = "BroadcastAddress";
 
 class CClientConfigApp : public CToolApp {
- public:
-  CClientConfigApp();
-  ~CClientConfigApp() override;
+public:
+    CClientConfigApp();
+    ~CClientConfigApp() override;
 
-  // The whole run on an existing QApplication with the given arguments (the program
-  // name left out): start, the dialog when the start succeeded, the end step.
-  // Returns the exit code.
-  int RunWithArguments(const QStringList& arguments);
+    // The whole run on an existing QApplication with the given arguments (the program
+    // name left out): start, the dialog when the start succeeded, the end step.
+    // Returns the exit code.
+    int RunWithArguments(const QStringList& arguments);
 
-  // The caller's window handle from the command line (0 when absent or unreadable).
-  quintptr callerWindow() const { return m_caller; }
-  // Whether the main dialog ended with OK, that is after the file was written.
-  bool saved() const { return m_saved; }
+    // The caller's window handle from the command line (0 when absent or unreadable).
+    quintptr callerWindow() const { return m_caller; }
+    // Whether the main dialog ended with OK, that is after the file was written.
+    bool saved() const { return m_saved; }
 
-  // The load error line: path, code and the code's message.
-  static QString LoadErrorText(const QString& path, int code);
+    // The load error line: path, code and the code's message.
+    static QString LoadErrorText(const QString& path, int code);
 
- protected:
-  // The command line: [window] path. Any other number of arguments ends the program
-  // silently; an empty path or a failed read shows the load error line and ends it.
-  bool PrepareInstance(const QStringList& arguments) override;
-  // The configuration dialog, modally.
-  int RunMainWindow() override;
-  // 10 after a save, else 0.
-  int OnExit(int mainWindowResult) override;
+protected:
+    // The command line: [window] path. Any other number of arguments ends the program
+    // silently; an empty path or a failed read shows the load error line and ends it.
+    bool PrepareInstance(const QStringList& arguments) override;
+    // The configuration dialog, modally.
+    int RunMainWindow() override;
+    // 10 after a save, else 0.
+    int OnExit(int mainWindowResult) override;
 
- private:
-  quintptr m_caller = 0;
-  bool m_saved = false;
+private:
+    quintptr m_caller = 0;
+    bool m_saved = false;
 };

@@ -28,123 +28,126 @@ constexpr int kNumberLimit = 32;
 constexpr int kLogServerLimit = TSC_CONFIG_LOG_SERVER_SIZE - 1;
 constexpr int kLevelLimit = 512;
 
-}  // namespace
+} // namespace
 
 bool ReadInteger(const QString& text, int* value) {
-  static const QRegularExpression integer(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
-  if (!integer.match(text).hasMatch())
-    return false;
-  bool ok = false;
-  const int v = text.trimmed().toInt(&ok, 10);
-  if (!ok)
-    return false;
-  *value = v;
-  return true;
+    static const QRegularExpression integer(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+    if (!integer.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        return false;
+    *value = v;
+    return true;
 }
 
-CDebugConfigDialog::CDebugConfigDialog(tsc_config* config, QWidget* parent) : QDialog(parent), m_config(config) {
-  setObjectName(QStringLiteral("debugConfigDialog"));
-  setWindowTitle(LoadText(kTextDebugTitle));
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+CDebugConfigDialog::CDebugConfigDialog(tsc_config* config, QWidget* parent)
+    : QDialog(parent), m_config(config) {
+    setObjectName(QStringLiteral("debugConfigDialog"));
+    setWindowTitle(LoadText(kTextDebugTitle));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-  auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
-  auto field = [this](const char* name, int limit) {
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(QLatin1String(name));
-    edit->setMaxLength(limit);
-    return edit;
-  };
-  m_rtimeoutEdit = field("rtimeoutLineEdit", kNumberLimit);
-  m_stimeoutEdit = field("stimeoutLineEdit", kNumberLimit);
-  m_keepaliveEdit = field("keepaliveLineEdit", kNumberLimit);
-  for (QLineEdit* edit : {m_rtimeoutEdit, m_stimeoutEdit, m_keepaliveEdit})
-    edit->setValidator(digits);
-  m_logServerEdit = field("logServerLineEdit", kLogServerLimit);
-  m_levelEdit = field("logLevelLineEdit", kLevelLimit);
-  auto* levelButton = new QPushButton(LoadText(kTextLogLevelButton), this);
-  levelButton->setObjectName(QStringLiteral("logLevelButton"));
-  levelButton->setAutoDefault(false);
-  connect(levelButton, &QPushButton::clicked, this, &CDebugConfigDialog::OnLogLevel);
+    auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    auto field = [this](const char* name, int limit) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QLatin1String(name));
+        edit->setMaxLength(limit);
+        return edit;
+    };
+    m_rtimeoutEdit = field("rtimeoutLineEdit", kNumberLimit);
+    m_stimeoutEdit = field("stimeoutLineEdit", kNumberLimit);
+    m_keepaliveEdit = field("keepaliveLineEdit", kNumberLimit);
+    for (QLineEdit* edit : {m_rtimeoutEdit, m_stimeoutEdit, m_keepaliveEdit})
+        edit->setValidator(digits);
+    m_logServerEdit = field("logServerLineEdit", kLogServerLimit);
+    m_levelEdit = field("logLevelLineEdit", kLevelLimit);
+    auto* levelButton = new QPushButton(LoadText(kTextLogLevelButton), this);
+    levelButton->setObjectName(QStringLiteral("logLevelButton"));
+    levelButton->setAutoDefault(false);
+    connect(levelButton, &QPushButton::clicked, this, &CDebugConfigDialog::OnLogLevel);
 
-  auto* grid = new QGridLayout;
-  const struct {
-    unsigned label;
-    QLineEdit* edit;
-  } rows[] = {{kTextRTimeout, m_rtimeoutEdit},
-              {kTextSTimeout, m_stimeoutEdit},
-              {kTextKeepAlive, m_keepaliveEdit},
-              {kTextLogServer, m_logServerEdit},
-              {kTextLogLevel, m_levelEdit}};
-  int row = 0;
-  for (const auto& r : rows) {
-    auto* label = new QLabel(LoadText(r.label), this);
-    label->setBuddy(r.edit);
-    grid->addWidget(label, row, 0);
-    grid->addWidget(r.edit, row, 1);
-    ++row;
-  }
-  grid->addWidget(levelButton, row - 1, 2);
-  grid->setColumnMinimumWidth(1, fontMetrics().averageCharWidth() * 32);
-  grid->setColumnStretch(1, 1);
+    auto* grid = new QGridLayout;
+    const struct {
+        unsigned label;
+        QLineEdit* edit;
+    } rows[] = {{kTextRTimeout, m_rtimeoutEdit},
+                {kTextSTimeout, m_stimeoutEdit},
+                {kTextKeepAlive, m_keepaliveEdit},
+                {kTextLogServer, m_logServerEdit},
+                {kTextLogLevel, m_levelEdit}};
+    int row = 0;
+    for (const auto& r : rows) {
+        auto* label = new QLabel(LoadText(r.label), this);
+        label->setBuddy(r.edit);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(r.edit, row, 1);
+        ++row;
+    }
+    grid->addWidget(levelButton, row - 1, 2);
+    grid->setColumnMinimumWidth(1, fontMetrics().averageCharWidth() * 32);
+    grid->setColumnStretch(1, 1);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(grid);
-  layout->addWidget(OkCancelButtons(this));
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addWidget(OkCancelButtons(this));
 
-  // The values of the configuration, as decimal numbers and text.
-  m_rtimeout = m_config->rtimeout;
-  m_stimeout = m_config->stimeout;
-  m_keepalive = m_config->keepalive;
-  m_level = m_config->loglevel;
-  m_rtimeoutEdit->setText(QString::number(m_rtimeout));
-  m_stimeoutEdit->setText(QString::number(m_stimeout));
-  m_keepaliveEdit->setText(QString::number(m_keepalive));
-  m_levelEdit->setText(QString::number(m_level));
-  m_logServerEdit->setText(FromLocal8(m_config->log_server, qstrnlen(m_config->log_server, sizeof m_config->log_server)));
+    // The values of the configuration, as decimal numbers and text.
+    m_rtimeout = m_config->rtimeout;
+    m_stimeout = m_config->stimeout;
+    m_keepalive = m_config->keepalive;
+    m_level = m_config->loglevel;
+    m_rtimeoutEdit->setText(QString::number(m_rtimeout));
+    m_stimeoutEdit->setText(QString::number(m_stimeout));
+    m_keepaliveEdit->setText(QString::number(m_keepalive));
+    m_levelEdit->setText(QString::number(m_level));
+    m_logServerEdit->setText(FromLocal8(
+        m_config->log_server, qstrnlen(m_config->log_server, sizeof m_config->log_server)));
 }
 
 CDebugConfigDialog::~CDebugConfigDialog() = default;
 
 bool CDebugConfigDialog::TakeFieldValues() {
-  const struct {
-    QLineEdit* edit;
-    int* value;
-  } fields[] = {{m_rtimeoutEdit, &m_rtimeout},
-                {m_stimeoutEdit, &m_stimeout},
-                {m_keepaliveEdit, &m_keepalive},
-                {m_levelEdit, &m_level}};
-  for (const auto& f : fields) {
-    int value = 0;
-    if (!ReadInteger(f.edit->text(), &value)) {
-      ShowMessage(this, QMessageBox::Warning, LoadText(kTextEnterInteger));
-      f.edit->setFocus(Qt::OtherFocusReason);
-      f.edit->selectAll();
-      return false;
+    const struct {
+        QLineEdit* edit;
+        int* value;
+    } fields[] = {{m_rtimeoutEdit, &m_rtimeout},
+                  {m_stimeoutEdit, &m_stimeout},
+                  {m_keepaliveEdit, &m_keepalive},
+                  {m_levelEdit, &m_level}};
+    for (const auto& f : fields) {
+        int value = 0;
+        if (!ReadInteger(f.edit->text(), &value)) {
+            ShowMessage(this, QMessageBox::Warning, LoadText(kTextEnterInteger));
+            f.edit->setFocus(Qt::OtherFocusReason);
+            f.edit->selectAll();
+            return false;
+        }
+        *f.value = value;
     }
-    *f.value = value;
-  }
-  return true;
+    return true;
 }
 
 void CDebugConfigDialog::OnLogLevel() {
-  // A refused entry has been reported; the dialog opens with the last valid level.
-  TakeFieldValues();
-  CLogLevelDialog dialog(m_level, this);
-  if (dialog.exec() != QDialog::Accepted)
-    return;
-  m_level = dialog.level();
-  m_levelEdit->setText(QString::number(m_level));
+    // A refused entry has been reported; the dialog opens with the last valid level.
+    TakeFieldValues();
+    CLogLevelDialog dialog(m_level, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    m_level = dialog.level();
+    m_levelEdit->setText(QString::number(m_level));
 }
 
 void CDebugConfigDialog::accept() {
-  if (!TakeFieldValues())
-    return;
-  m_config->rtimeout = m_rtimeout;
-  m_config->stimeout = m_stimeout;
-  m_config->keepalive = m_keepalive;
-  m_config->loglevel = m_level;
-  CopyText(m_config->log_server, sizeof m_config->log_server, m_logServerEdit->text());
-  QDialog::accept();
+    if (!TakeFieldValues())
+        return;
+    m_config->rtimeout = m_rtimeout;
+    m_config->stimeout = m_stimeout;
+    m_config->keepalive = m_keepalive;
+    m_config->loglevel = m_level;
+    CopyText(m_config->log_server, sizeof m_config->log_server, m_logServerEdit->text());
+    QDialog::accept();
 }
 
-}  // namespace cnfg
+} // namespace cnfg

@@ -22,39 +22,39 @@ bool ReadInteger(const QString& text, int* value);
 // keepaliveLineEdit, logServerLineEdit, logLevelLineEdit, logLevelButton, okButton,
 // cancelButton.
 class CDebugConfigDialog : public QDialog {
-  Q_OBJECT
- public:
-  // config is borrowed and must outlive the dialog; only OK writes into it.
-  explicit CDebugConfigDialog(tsc_config* config, QWidget* parent = nullptr);
-  ~CDebugConfigDialog() override;
+    Q_OBJECT
+public:
+    // config is borrowed and must outlive the dialog; only OK writes into it.
+    explicit CDebugConfigDialog(tsc_config* config, QWidget* parent = nullptr);
+    ~CDebugConfigDialog() override;
 
-  // Takes the field values into the dialog's values, in field order. At the first
-  // entry that is not an integer asks for one (a message box), puts the focus on that
-  // entry and returns false; the values before it are taken.
-  bool TakeFieldValues();
+    // Takes the field values into the dialog's values, in field order. At the first
+    // entry that is not an integer asks for one (a message box), puts the focus on that
+    // entry and returns false; the values before it are taken.
+    bool TakeFieldValues();
 
-  // "...": takes the field values (a refused entry is reported, the last valid level
-  // is used), then opens the log level dialog; its OK puts the level into the field.
-  void OnLogLevel();
+    // "...": takes the field values (a refused entry is reported, the last valid level
+    // is used), then opens the log level dialog; its OK puts the level into the field.
+    void OnLogLevel();
 
-  int level() const { return m_level; }
+    int level() const { return m_level; }
 
- public slots:
-  // OK: refused while an entry is not an integer; otherwise writes the values into the
-  // configuration and closes.
-  void accept() override;
+public slots:
+    // OK: refused while an entry is not an integer; otherwise writes the values into the
+    // configuration and closes.
+    void accept() override;
 
- private:
-  tsc_config* m_config;
-  int m_rtimeout = 0;
-  int m_stimeout = 0;
-  int m_keepalive = 0;
-  int m_level = 0;
-  QLineEdit* m_rtimeoutEdit = nullptr;
-  QLineEdit* m_stimeoutEdit = nullptr;
-  QLineEdit* m_keepaliveEdit = nullptr;
-  QLineEdit* m_logServerEdit = nullptr;
-  QLineEdit* m_levelEdit = nullptr;
+private:
+    tsc_config* m_config;
+    int m_rtimeout = 0;
+    int m_stimeout = 0;
+    int m_keepalive = 0;
+    int m_level = 0;
+    QLineEdit* m_rtimeoutEdit = nullptr;
+    QLineEdit* m_stimeoutEdit = nullptr;
+    QLineEdit* m_keepaliveEdit = nullptr;
+    QLineEdit* m_logServerEdit = nullptr;
+    QLineEdit* m_levelEdit = nullptr;
 };
 
-}  // namespace cnfg
+} // namespace cnfg

@@ -8,7 +8,7 @@
 namespace cnfg {
 
 QDialogButtonBox* OkCancelButtons(QDialog* dialog) {
-  return MakeOkCancelButtons(dialog, LoadText(kTextOk), LoadText(kTextCancel));
+    return MakeOkCancelButtons(dialog, LoadText(kTextOk), LoadText(kTextCancel));
 }
 
-}  // namespace cnfg
+} // namespace cnfg

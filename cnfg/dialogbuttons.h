@@ -10,4 +10,4 @@ namespace cnfg {
 // and "Cancel" (cancelButton) wired to its reject(); the box belongs to dialog.
 QDialogButtonBox* OkCancelButtons(QDialog* dialog);
 
-}  // namespace cnfg
+} // namespace cnfg

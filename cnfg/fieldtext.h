@@ -15,4 +15,4 @@ QByteArray CutText(const QString& text, std::size_t maxBytes);
 // zeroed. size must be at least 1.
 void CopyText(char* dest, std::size_t size, const QString& text);
 
-}  // namespace cnfg
+} // namespace cnfg

@@ -13,10 +13,10 @@ namespace cnfg {
 
 // One known flag of the log level.
 struct LogLevelFlag {
-  int mask;
-  const char* name;         // in the summary line
-  const char* tag;          // in the check box label; empty for the first flag
-  unsigned descriptionId;   // text of the description
+    int mask;
+    const char* name;       // in the summary line
+    const char* tag;        // in the check box label; empty for the first flag
+    unsigned descriptionId; // text of the description
 };
 inline constexpr int kLogLevelFlagCount = 7;
 extern const LogLevelFlag kLogLevelFlags[kLogLevelFlagCount];
@@ -30,23 +30,23 @@ QString LogLevelSummary(int level);
 // flagCheckBox0 to flagCheckBox6), the summary line (summaryLabel), OK and Cancel.
 // Bits outside the seven masks are carried along unchanged.
 class CLogLevelDialog : public QDialog {
-  Q_OBJECT
- public:
-  explicit CLogLevelDialog(int level, QWidget* parent = nullptr);
-  ~CLogLevelDialog() override;
+    Q_OBJECT
+public:
+    explicit CLogLevelDialog(int level, QWidget* parent = nullptr);
+    ~CLogLevelDialog() override;
 
-  // The level as switched so far; the opener takes it when the dialog ends with OK.
-  int level() const { return m_level; }
+    // The level as switched so far; the opener takes it when the dialog ends with OK.
+    int level() const { return m_level; }
 
-  // A click on check box index: toggles its bit and shows the summary again.
-  void ToggleFlag(int index);
+    // A click on check box index: toggles its bit and shows the summary again.
+    void ToggleFlag(int index);
 
- private:
-  void ShowLevel();
+private:
+    void ShowLevel();
 
-  int m_level;
-  QList<QCheckBox*> m_boxes;
-  QLabel* m_summary = nullptr;
+    int m_level;
+    QList<QCheckBox*> m_boxes;
+    QLabel* m_summary = nullptr;
 };
 
-}  // namespace cnfg
+} // namespace cnfg

@@ -2,6 +2,6 @@
 #include "clientconfigapp.h"
 
 int main(int argc, char** argv) {
-  CClientConfigApp app;
-  return app.Run(argc, argv);
+    CClientConfigApp app;
+    return app.Run(argc, argv);
 }

@@ -20,9 +20,9 @@ namespace cnfg {
 // The search result: the server part of a configuration. Entry 0 is the master,
 // entries 1 to 3 the slaves; count is the entries in use, the master's included.
 struct SearchRecord {
-  std::array<std::string, 4> hosts;
-  int count = 0;
-  std::string port;  // the port text the search uses
+    std::array<std::string, 4> hosts;
+    int count = 0;
+    std::string port; // the port text the search uses
 };
 
 // Number of one-second waits the configuration dialog gives a search.
@@ -44,80 +44,81 @@ void SetReverseLookup(ReverseLookup lookup);
 // before it posts its done event, and this thread reads them only after that event;
 // progress and status texts reach the widgets as posted events.
 class CSearchDialog : public QDialog {
-  Q_OBJECT
- public:
-  enum Result : int {
-    kResultFailed = -1,  // not found, or the search could not run
-    kResultFound = 1,
-    kResultAborted = 2,
-  };
+    Q_OBJECT
+public:
+    enum Result : int {
+        kResultFailed = -1, // not found, or the search could not run
+        kResultFound = 1,
+        kResultAborted = 2,
+    };
 
-  // Joins a worker that still runs (after raising the abort flag): it ends after its
-  // current wait, so this returns within about one wait.
-  ~CSearchDialog() override;
+    // Joins a worker that still runs (after raising the abort flag): it ends after its
+    // current wait, so this returns within about one wait.
+    ~CSearchDialog() override;
 
-  // Opens the socket with the record's port text; when that fails returns -1 at
-  // once without showing anything. Otherwise runs the dialog modally: the worker
-  // starts from a posted start event and its done event ends the dialog with the
-  // result (kResultFound, kResultAborted or kResultFailed).
-  int exec() override;
+    // Opens the socket with the record's port text; when that fails returns -1 at
+    // once without showing anything. Otherwise runs the dialog modally: the worker
+    // starts from a posted start event and its done event ends the dialog with the
+    // result (kResultFound, kResultAborted or kResultFailed).
+    int exec() override;
 
-  int searchResult() const { return m_result; }
-  int waits() const { return m_waits; }
+    int searchResult() const { return m_result; }
+    int waits() const { return m_waits; }
 
- protected:
-  using Worker = void (*)(CSearchDialog* dialog);
-  // record: the caller's record, written by the worker; waits: the number of waits
-  // (kSearchWaits); waitMs: length of one wait.
-  CSearchDialog(SearchRecord& record, int waits, int waitMs, Worker worker, unsigned titleId,
-                QWidget* parent);
+protected:
+    using Worker = void (*)(CSearchDialog* dialog);
+    // record: the caller's record, written by the worker; waits: the number of waits
+    // (kSearchWaits); waitMs: length of one wait.
+    CSearchDialog(SearchRecord& record, int waits, int waitMs, Worker worker, unsigned titleId,
+                  QWidget* parent);
 
-  void SetStatusText(unsigned textId);
+    void SetStatusText(unsigned textId);
 
-  // "Abort" and the Escape key: raises the abort flag and disables the button; the
-  // dialog stays open until the worker has ended.
-  void reject() override;
-  void closeEvent(QCloseEvent* event) override;
-  void customEvent(QEvent* event) override;
+    // "Abort" and the Escape key: raises the abort flag and disables the button; the
+    // dialog stays open until the worker has ended.
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+    void customEvent(QEvent* event) override;
 
- private:
-  friend void SearchMasterThread(CSearchDialog* dialog);
-  friend void SearchSlaveThread(CSearchDialog* dialog);
+private:
+    friend void SearchMasterThread(CSearchDialog* dialog);
+    friend void SearchSlaveThread(CSearchDialog* dialog);
 
-  // Worker side: posted to this dialog, handled on the user-interface thread.
-  void PostProgress();
-  void PostStatus(unsigned textId);
-  void PostDone();
-  // After each wait: a raised abort flag makes the result kResultAborted and returns
-  // true; otherwise the progress bar is advanced one step.
-  bool AbortedAfterWait();
+    // Worker side: posted to this dialog, handled on the user-interface thread.
+    void PostProgress();
+    void PostStatus(unsigned textId);
+    void PostDone();
+    // After each wait: a raised abort flag makes the result kResultAborted and returns
+    // true; otherwise the progress bar is advanced one step.
+    bool AbortedAfterWait();
 
-  void Abort();
-  void StartWorker();
-  void FinishWorker();
+    void Abort();
+    void StartWorker();
+    void FinishWorker();
 
-  SearchRecord& m_record;
-  const int m_waits;
-  const int m_waitMs;
-  const Worker m_worker;
-  int m_socket = -1;
-  sockaddr_in m_destination{};
-  int m_result = kResultFailed;
-  std::atomic<int> m_abort{0};
-  QThread* m_thread = nullptr;
+    SearchRecord& m_record;
+    const int m_waits;
+    const int m_waitMs;
+    const Worker m_worker;
+    int m_socket = -1;
+    sockaddr_in m_destination{};
+    int m_result = kResultFailed;
+    std::atomic<int> m_abort{0};
+    QThread* m_thread = nullptr;
 
-  QLabel* m_status = nullptr;
-  QProgressBar* m_progress = nullptr;
-  QPushButton* m_abortButton = nullptr;
+    QLabel* m_status = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_abortButton = nullptr;
 };
 
 // The master search: asks for the master ('D' 'M') and stops at the first master
 // reply whose address has a host name (host 0 of the record); the reply of a master
 // without a host name ends the search without result.
 class CSearchMasterDialog : public CSearchDialog {
-  Q_OBJECT
- public:
-  CSearchMasterDialog(SearchRecord& record, int waits, QWidget* parent = nullptr, int waitMs = 1000);
+    Q_OBJECT
+public:
+    CSearchMasterDialog(SearchRecord& record, int waits, QWidget* parent = nullptr,
+                        int waitMs = 1000);
 };
 
 // The slave search: asks for any role ('D' 'A') and listens for all its waits,
@@ -125,13 +126,14 @@ class CSearchMasterDialog : public CSearchDialog {
 // slaves 1 to 3. Once the third slave is recorded the search ends: the record has no
 // room for a fourth, so waiting on would only keep the user waiting.
 class CSearchSlaveDialog : public CSearchDialog {
-  Q_OBJECT
- public:
-  CSearchSlaveDialog(SearchRecord& record, int waits, QWidget* parent = nullptr, int waitMs = 1000);
+    Q_OBJECT
+public:
+    CSearchSlaveDialog(SearchRecord& record, int waits, QWidget* parent = nullptr,
+                       int waitMs = 1000);
 };
 
 // The two workers, run on the search's own thread.
 void SearchMasterThread(CSearchDialog* dialog);
 void SearchSlaveThread(CSearchDialog* dialog);
 
-}  // namespace cnfg
+} // namespace cnfg

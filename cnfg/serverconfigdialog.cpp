@@ -38,302 +38,318 @@ constexpr std::size_t kPortLimit = TSC_CONFIG_PORT_SIZE - 1;
 
 // Shows the busy cursor for the life of the object, or until Restore.
 class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { Restore(); }
-  void Restore() {
-    if (m_on)
-      QApplication::restoreOverrideCursor();
-    m_on = false;
-  }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { Restore(); }
+    void Restore() {
+        if (m_on)
+            QApplication::restoreOverrideCursor();
+        m_on = false;
+    }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
 
- private:
-  bool m_on = true;
+private:
+    bool m_on = true;
 };
 
 // The hint of each field, by the field's object name.
 unsigned HintOf(const QObject* field) {
-  const QString name = field->objectName();
-  if (name == QLatin1String("portLineEdit"))
-    return kTextHintPort;
-  if (name == QLatin1String("masterHostLineEdit"))
-    return kTextHintMaster;
-  for (unsigned i = 0; i < 3; ++i)
-    if (name == QStringLiteral("slave%1HostLineEdit").arg(i + 1))
-      return kTextHintSlave1 + i;
-  return 0;
+    const QString name = field->objectName();
+    if (name == QLatin1String("portLineEdit"))
+        return kTextHintPort;
+    if (name == QLatin1String("masterHostLineEdit"))
+        return kTextHintMaster;
+    for (unsigned i = 0; i < 3; ++i)
+        if (name == QStringLiteral("slave%1HostLineEdit").arg(i + 1))
+            return kTextHintSlave1 + i;
+    return 0;
 }
 
 // Puts the server list and the port into the configuration; the unused slots are
 // emptied.
 void StoreServers(tsc_config* config, const QStringList& servers, const QString& port) {
-  for (int i = 0; i < TSC_CONFIG_MAX_SERVERS; ++i)
-    CopyText(config->servers[i], sizeof config->servers[i], i < servers.size() ? servers.at(i) : QString());
-  config->server_count = static_cast<int>(servers.size());
-  CopyText(config->port, sizeof config->port, port);
+    for (int i = 0; i < TSC_CONFIG_MAX_SERVERS; ++i)
+        CopyText(config->servers[i], sizeof config->servers[i],
+                 i < servers.size() ? servers.at(i) : QString());
+    config->server_count = static_cast<int>(servers.size());
+    CopyText(config->port, sizeof config->port, port);
 }
 
-}  // namespace
+} // namespace
 
-CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QString& path, quintptr callerWindow,
-                                         QWidget* parent)
+CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QString& path,
+                                         quintptr callerWindow, QWidget* parent)
     : QDialog(parent), m_config(config), m_path(path), m_caller(callerWindow) {
-  // Opening step 1: title, "&About..." entry and icon.
-  setObjectName(QStringLiteral("serverConfigDialog"));
-  setWindowTitle(LoadText(kTextTitle));
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  const QIcon icon = QApplication::windowIcon();
-  setWindowIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : icon);
+    // Opening step 1: title, "&About..." entry and icon.
+    setObjectName(QStringLiteral("serverConfigDialog"));
+    setWindowTitle(LoadText(kTextTitle));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    const QIcon icon = QApplication::windowIcon();
+    setWindowIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : icon);
 
-  auto field = [this](const char* name, int limit) {
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(QLatin1String(name));
-    edit->setMaxLength(limit);
-    edit->installEventFilter(this);
-    return edit;
-  };
-  auto label = [this](unsigned id, QWidget* buddy) {
-    auto* l = new QLabel(LoadText(id), this);
-    l->setBuddy(buddy);
-    return l;
-  };
-  auto button = [this](unsigned id, const char* name) {
-    auto* b = new QPushButton(LoadText(id), this);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-  };
+    auto field = [this](const char* name, int limit) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QLatin1String(name));
+        edit->setMaxLength(limit);
+        edit->installEventFilter(this);
+        return edit;
+    };
+    auto label = [this](unsigned id, QWidget* buddy) {
+        auto* l = new QLabel(LoadText(id), this);
+        l->setBuddy(buddy);
+        return l;
+    };
+    auto button = [this](unsigned id, const char* name) {
+        auto* b = new QPushButton(LoadText(id), this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        return b;
+    };
 
-  auto* masterGroup = new QGroupBox(LoadText(kTextMasterGroup), this);
-  masterGroup->setObjectName(QStringLiteral("masterGroupBox"));
-  m_master = field("masterHostLineEdit", static_cast<int>(kHostLimit));
-  m_port = field("portLineEdit", static_cast<int>(kPortLimit));
-  QPushButton* detectMaster = button(kTextDetectMaster, "detectMasterButton");
-  auto* masterGrid = new QGridLayout(masterGroup);
-  masterGrid->addWidget(label(kTextHost, m_master), 0, 0);
-  masterGrid->addWidget(m_master, 0, 1);
-  masterGrid->addWidget(detectMaster, 0, 2);
-  masterGrid->addWidget(label(kTextPort, m_port), 1, 0);
-  masterGrid->addWidget(m_port, 1, 1);
-  masterGrid->setColumnStretch(1, 1);
+    auto* masterGroup = new QGroupBox(LoadText(kTextMasterGroup), this);
+    masterGroup->setObjectName(QStringLiteral("masterGroupBox"));
+    m_master = field("masterHostLineEdit", static_cast<int>(kHostLimit));
+    m_port = field("portLineEdit", static_cast<int>(kPortLimit));
+    QPushButton* detectMaster = button(kTextDetectMaster, "detectMasterButton");
+    auto* masterGrid = new QGridLayout(masterGroup);
+    masterGrid->addWidget(label(kTextHost, m_master), 0, 0);
+    masterGrid->addWidget(m_master, 0, 1);
+    masterGrid->addWidget(detectMaster, 0, 2);
+    masterGrid->addWidget(label(kTextPort, m_port), 1, 0);
+    masterGrid->addWidget(m_port, 1, 1);
+    masterGrid->setColumnStretch(1, 1);
 
-  auto* slaveGroup = new QGroupBox(LoadText(kTextSlaveGroup), this);
-  slaveGroup->setObjectName(QStringLiteral("slaveGroupBox"));
-  auto* slaveGrid = new QGridLayout(slaveGroup);
-  const char* slaveNames[3] = {"slave1HostLineEdit", "slave2HostLineEdit", "slave3HostLineEdit"};
-  for (int i = 0; i < 3; ++i) {
-    m_slaves[i] = field(slaveNames[i], static_cast<int>(kHostLimit));
-    slaveGrid->addWidget(label(kTextHost1 + static_cast<unsigned>(i), m_slaves[i]), i, 0);
-    slaveGrid->addWidget(m_slaves[i], i, 1);
-  }
-  QPushButton* detectSlaves = button(kTextDetectSlaves, "detectSlavesButton");
-  slaveGrid->addWidget(detectSlaves, 0, 2);
-  slaveGrid->setColumnStretch(1, 1);
-  // Both groups keep their fields in one column.
-  const int labelWidth = std::max(masterGrid->itemAtPosition(0, 0)->widget()->sizeHint().width(),
-                                  slaveGrid->itemAtPosition(0, 0)->widget()->sizeHint().width());
-  masterGrid->setColumnMinimumWidth(0, labelWidth);
-  slaveGrid->setColumnMinimumWidth(0, labelWidth);
-  const int buttonWidth = std::max(detectMaster->sizeHint().width(), detectSlaves->sizeHint().width());
-  detectMaster->setMinimumWidth(buttonWidth);
-  detectSlaves->setMinimumWidth(buttonWidth);
+    auto* slaveGroup = new QGroupBox(LoadText(kTextSlaveGroup), this);
+    slaveGroup->setObjectName(QStringLiteral("slaveGroupBox"));
+    auto* slaveGrid = new QGridLayout(slaveGroup);
+    const char* slaveNames[3] = {"slave1HostLineEdit", "slave2HostLineEdit", "slave3HostLineEdit"};
+    for (int i = 0; i < 3; ++i) {
+        m_slaves[i] = field(slaveNames[i], static_cast<int>(kHostLimit));
+        slaveGrid->addWidget(label(kTextHost1 + static_cast<unsigned>(i), m_slaves[i]), i, 0);
+        slaveGrid->addWidget(m_slaves[i], i, 1);
+    }
+    QPushButton* detectSlaves = button(kTextDetectSlaves, "detectSlavesButton");
+    slaveGrid->addWidget(detectSlaves, 0, 2);
+    slaveGrid->setColumnStretch(1, 1);
+    // Both groups keep their fields in one column.
+    const int labelWidth = std::max(masterGrid->itemAtPosition(0, 0)->widget()->sizeHint().width(),
+                                    slaveGrid->itemAtPosition(0, 0)->widget()->sizeHint().width());
+    masterGrid->setColumnMinimumWidth(0, labelWidth);
+    slaveGrid->setColumnMinimumWidth(0, labelWidth);
+    const int buttonWidth =
+        std::max(detectMaster->sizeHint().width(), detectSlaves->sizeHint().width());
+    detectMaster->setMinimumWidth(buttonWidth);
+    detectSlaves->setMinimumWidth(buttonWidth);
 
-  m_hint = new QLabel(this);
-  m_hint->setObjectName(QStringLiteral("hintLabel"));
-  m_hint->setWordWrap(true);
-  m_hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  m_hint->setFrameShape(QFrame::StyledPanel);
-  m_hint->setMargin(4);
-  m_hint->setMinimumHeight(m_hint->fontMetrics().lineSpacing() * 4 + 8);
-  m_hint->setMinimumWidth(m_hint->fontMetrics().averageCharWidth() * 64);
+    m_hint = new QLabel(this);
+    m_hint->setObjectName(QStringLiteral("hintLabel"));
+    m_hint->setWordWrap(true);
+    m_hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_hint->setFrameShape(QFrame::StyledPanel);
+    m_hint->setMargin(4);
+    m_hint->setMinimumHeight(m_hint->fontMetrics().lineSpacing() * 4 + 8);
+    m_hint->setMinimumWidth(m_hint->fontMetrics().averageCharWidth() * 64);
 
-  m_debug = button(kTextDebug, "debugButton");
-  QPushButton* diagnostics = button(kTextDiagnostics, "diagnosticsButton");
-  QPushButton* cancel = button(kTextCancel, "cancelButton");
-  m_ok = button(kTextOk, "okButton");
-  m_ok->setDefault(true);
+    m_debug = button(kTextDebug, "debugButton");
+    QPushButton* diagnostics = button(kTextDiagnostics, "diagnosticsButton");
+    QPushButton* cancel = button(kTextCancel, "cancelButton");
+    m_ok = button(kTextOk, "okButton");
+    m_ok->setDefault(true);
 
-  connect(detectMaster, &QPushButton::clicked, this, [this] { DetectMaster(); });
-  connect(detectSlaves, &QPushButton::clicked, this, [this] { DetectSlaves(); });
-  connect(m_debug, &QPushButton::clicked, this, &CServerConfigDialog::OpenDebug);
-  connect(diagnostics, &QPushButton::clicked, this, [this] { RunDiagnostics(); });
-  connect(cancel, &QPushButton::clicked, this, &CServerConfigDialog::reject);
-  connect(m_ok, &QPushButton::clicked, this, &CServerConfigDialog::accept);
+    connect(detectMaster, &QPushButton::clicked, this, [this] { DetectMaster(); });
+    connect(detectSlaves, &QPushButton::clicked, this, [this] { DetectSlaves(); });
+    connect(m_debug, &QPushButton::clicked, this, &CServerConfigDialog::OpenDebug);
+    connect(diagnostics, &QPushButton::clicked, this, [this] { RunDiagnostics(); });
+    connect(cancel, &QPushButton::clicked, this, &CServerConfigDialog::reject);
+    connect(m_ok, &QPushButton::clicked, this, &CServerConfigDialog::accept);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(m_debug);
-  buttons->addWidget(diagnostics);
-  buttons->addStretch(1);
-  buttons->addWidget(m_ok);
-  buttons->addWidget(cancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(masterGroup);
-  layout->addWidget(slaveGroup);
-  layout->addWidget(m_hint);
-  layout->addLayout(buttons);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_debug);
+    buttons->addWidget(diagnostics);
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(masterGroup);
+    layout->addWidget(slaveGroup);
+    layout->addWidget(m_hint);
+    layout->addLayout(buttons);
 
-  InstallAboutEntry(this);
+    InstallAboutEntry(this);
 
-  // Step 2: the port and as many hosts as the configuration counts, master first.
-  m_port->setText(FromLocal8(m_config->port, qstrnlen(m_config->port, sizeof m_config->port)));
-  const QList<QLineEdit*> hosts = HostFields();
-  const int count = std::clamp(m_config->server_count, 0, static_cast<int>(hosts.size()));
-  for (int i = 0; i < count; ++i)
-    hosts.at(i)->setText(FromLocal8(m_config->servers[i], qstrnlen(m_config->servers[i], sizeof m_config->servers[i])));
+    // Step 2: the port and as many hosts as the configuration counts, master first.
+    m_port->setText(FromLocal8(m_config->port, qstrnlen(m_config->port, sizeof m_config->port)));
+    const QList<QLineEdit*> hosts = HostFields();
+    const int count = std::clamp(m_config->server_count, 0, static_cast<int>(hosts.size()));
+    for (int i = 0; i < count; ++i)
+        hosts.at(i)->setText(FromLocal8(
+            m_config->servers[i], qstrnlen(m_config->servers[i], sizeof m_config->servers[i])));
 
-  // Step 3: the debug mode.
-  m_debugMode = DebugModeSetting();
-  m_debug->setVisible(m_debugMode);
-  m_debug->setEnabled(m_debugMode);
+    // Step 3: the debug mode.
+    m_debugMode = DebugModeSetting();
+    m_debug->setVisible(m_debugMode);
+    m_debug->setEnabled(m_debugMode);
 
-  // Step 4.
-  m_opened = true;
+    // Step 4.
+    m_opened = true;
 }
 
 CServerConfigDialog::~CServerConfigDialog() {
-  // Focus changes while the children go must not reach the hint logic.
-  for (QLineEdit* field : {m_master, m_port, m_slaves[0], m_slaves[1], m_slaves[2]})
-    field->removeEventFilter(this);
+    // Focus changes while the children go must not reach the hint logic.
+    for (QLineEdit* field : {m_master, m_port, m_slaves[0], m_slaves[1], m_slaves[2]})
+        field->removeEventFilter(this);
 }
 
 bool CServerConfigDialog::DebugModeSetting() {
-  const QString path = GetProfileString(QStringLiteral("Settings"), QStringLiteral("idebug"));
-  if (path.isEmpty())
-    return false;
-  const QFileInfo info(path);
-  if (!info.exists() || info.isDir())
-    return false;
-  return ::access(ToLocal8(path).constData(), R_OK | W_OK) == 0;
+    const QString path = GetProfileString(QStringLiteral("Settings"), QStringLiteral("idebug"));
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return false;
+    return ::access(ToLocal8(path).constData(), R_OK | W_OK) == 0;
 }
 
-QList<QLineEdit*> CServerConfigDialog::HostFields() const { return {m_master, m_slaves[0], m_slaves[1], m_slaves[2]}; }
+QList<QLineEdit*> CServerConfigDialog::HostFields() const {
+    return {m_master, m_slaves[0], m_slaves[1], m_slaves[2]};
+}
 
 QStringList CServerConfigDialog::ServerList() const {
-  QStringList servers;
-  for (QLineEdit* field : HostFields()) {
-    const QString host = field->text().trimmed();
-    if (host.isEmpty())
-      break;
-    servers.append(FromLocal8(CutText(host, kHostLimit).constData()));
-  }
-  return servers;
+    QStringList servers;
+    for (QLineEdit* field : HostFields()) {
+        const QString host = field->text().trimmed();
+        if (host.isEmpty())
+            break;
+        servers.append(FromLocal8(CutText(host, kHostLimit).constData()));
+    }
+    return servers;
 }
 
-QString CServerConfigDialog::hintText() const { return m_hint->text(); }
+QString CServerConfigDialog::hintText() const {
+    return m_hint->text();
+}
 
 void CServerConfigDialog::SetSearchTiming(int waits, int waitMs) {
-  m_searchWaits = waits;
-  m_searchWaitMs = waitMs;
+    m_searchWaits = waits;
+    m_searchWaitMs = waitMs;
 }
 
 void CServerConfigDialog::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!m_placed) {
-    m_placed = true;
-    CenterOnCaller(this, m_caller);
-  }
+    QDialog::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        CenterOnCaller(this, m_caller);
+    }
 }
 
 bool CServerConfigDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn) {
-    ShowHint(qobject_cast<QLineEdit*>(watched));
-  } else if (event->type() == QEvent::FocusOut && m_opened) {
-    // The field that gets the focus shows its own hint; elsewhere the hint goes.
-    QWidget* next = QApplication::focusWidget();
-    if (!next || !HintOf(next) || next->window() != this)
-      m_hint->clear();
-  }
-  return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        ShowHint(qobject_cast<QLineEdit*>(watched));
+    } else if (event->type() == QEvent::FocusOut && m_opened) {
+        // The field that gets the focus shows its own hint; elsewhere the hint goes.
+        QWidget* next = QApplication::focusWidget();
+        if (!next || !HintOf(next) || next->window() != this)
+            m_hint->clear();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CServerConfigDialog::ShowHint(QLineEdit* field) {
-  if (!field)
-    return;
-  const unsigned id = HintOf(field);
-  if (id)
-    m_hint->setText(LoadText(id));
+    if (!field)
+        return;
+    const unsigned id = HintOf(field);
+    if (id)
+        m_hint->setText(LoadText(id));
 }
 
 int CServerConfigDialog::Save() {
-  BusyCursor busy;
-  const QStringList servers = ServerList();
-  const QString port = FromLocal8(CutText(m_port->text(), kPortLimit).constData());
-  if (port.isEmpty())
-    return 1;
-  StoreServers(m_config, servers, port);
+    BusyCursor busy;
+    const QStringList servers = ServerList();
+    const QString port = FromLocal8(CutText(m_port->text(), kPortLimit).constData());
+    if (port.isEmpty())
+        return 1;
+    StoreServers(m_config, servers, port);
 
-  int code = TSC_E_UNKNOWN;
-  if (!m_path.isEmpty() && !servers.isEmpty())
-    code = tsc_config_write(ToLocal8(m_path).constData(), m_config);
-  busy.Restore();
-  if (code == 0) {
-    RaiseCaller(m_caller);
-    QDialog::accept();
-    return 0;
-  }
-  ShowMessage(this, QMessageBox::Warning,
-              LoadText(kTextSaveError).arg(m_path, QString::number(code), FromLocal8(tsc_strerror(code))));
-  return code;
+    int code = TSC_E_UNKNOWN;
+    if (!m_path.isEmpty() && !servers.isEmpty())
+        code = tsc_config_write(ToLocal8(m_path).constData(), m_config);
+    busy.Restore();
+    if (code == 0) {
+        RaiseCaller(m_caller);
+        QDialog::accept();
+        return 0;
+    }
+    ShowMessage(this, QMessageBox::Warning,
+                LoadText(kTextSaveError)
+                    .arg(m_path, QString::number(code), FromLocal8(tsc_strerror(code))));
+    return code;
 }
 
-void CServerConfigDialog::accept() { Save(); }
+void CServerConfigDialog::accept() {
+    Save();
+}
 
 void CServerConfigDialog::reject() {
-  RaiseCaller(m_caller);
-  QDialog::reject();
+    RaiseCaller(m_caller);
+    QDialog::reject();
 }
 
 int CServerConfigDialog::RunDiagnostics() {
-  const auto saved = std::make_unique<tsc_config>(*m_config);
-  const QStringList servers = ServerList();
-  const QString port = FromLocal8(CutText(m_port->text(), kPortLimit).constData());
-  StoreServers(m_config, servers, port);
-  const int result = RunSibling(this, QString::fromLatin1(kDiagToolProgram), DiagToolArguments(this, port, servers));
-  *m_config = *saved;
-  activateWindow();
-  return result;
+    const auto saved = std::make_unique<tsc_config>(*m_config);
+    const QStringList servers = ServerList();
+    const QString port = FromLocal8(CutText(m_port->text(), kPortLimit).constData());
+    StoreServers(m_config, servers, port);
+    const int result = RunSibling(this, QString::fromLatin1(kDiagToolProgram),
+                                  DiagToolArguments(this, port, servers));
+    *m_config = *saved;
+    activateWindow();
+    return result;
 }
 
-int CServerConfigDialog::DetectMaster() { return RunSearch(true); }
+int CServerConfigDialog::DetectMaster() {
+    return RunSearch(true);
+}
 
-int CServerConfigDialog::DetectSlaves() { return RunSearch(false); }
+int CServerConfigDialog::DetectSlaves() {
+    return RunSearch(false);
+}
 
 int CServerConfigDialog::RunSearch(bool master) {
-  SearchRecord record;
-  QString port = m_port->text();
-  if (port.isEmpty())
-    port = QString::fromLatin1(kDefaultSearchPort);
-  record.port = CutText(port, kPortLimit).toStdString();
+    SearchRecord record;
+    QString port = m_port->text();
+    if (port.isEmpty())
+        port = QString::fromLatin1(kDefaultSearchPort);
+    record.port = CutText(port, kPortLimit).toStdString();
 
-  std::unique_ptr<CSearchDialog> dialog;
-  if (master)
-    dialog = std::make_unique<CSearchMasterDialog>(record, m_searchWaits, this, m_searchWaitMs);
-  else
-    dialog = std::make_unique<CSearchSlaveDialog>(record, m_searchWaits, this, m_searchWaitMs);
-  const int result = dialog->exec();
-  dialog.reset();
+    std::unique_ptr<CSearchDialog> dialog;
+    if (master)
+        dialog = std::make_unique<CSearchMasterDialog>(record, m_searchWaits, this, m_searchWaitMs);
+    else
+        dialog = std::make_unique<CSearchSlaveDialog>(record, m_searchWaits, this, m_searchWaitMs);
+    const int result = dialog->exec();
+    dialog.reset();
 
-  if (result == CSearchDialog::kResultFound) {
-    if (master) {
-      m_master->setText(FromLocal8(record.hosts[0]));
-    } else {
-      for (int i = 1; i <= 3; ++i) {
-        const std::string& host = record.hosts[static_cast<std::size_t>(i)];
-        m_slaves[i - 1]->setText(i < record.count && !host.empty() ? FromLocal8(host) : QString());
-      }
+    if (result == CSearchDialog::kResultFound) {
+        if (master) {
+            m_master->setText(FromLocal8(record.hosts[0]));
+        } else {
+            for (int i = 1; i <= 3; ++i) {
+                const std::string& host = record.hosts[static_cast<std::size_t>(i)];
+                m_slaves[i - 1]->setText(i < record.count && !host.empty() ? FromLocal8(host)
+                                                                           : QString());
+            }
+        }
+        m_port->setText(FromLocal8(record.port));
+    } else if (result != CSearchDialog::kResultAborted) {
+        ShowMessage(this, QMessageBox::Warning, LoadText(kTextDetectFailed));
     }
-    m_port->setText(FromLocal8(record.port));
-  } else if (result != CSearchDialog::kResultAborted) {
-    ShowMessage(this, QMessageBox::Warning, LoadText(kTextDetectFailed));
-  }
-  return result;
+    return result;
 }
 
 void CServerConfigDialog::OpenDebug() {
-  CDebugConfigDialog dialog(m_config, this);
-  dialog.exec();
+    CDebugConfigDialog dialog(m_config, this);
+    dialog.exec();
 }
 
-}  // namespace cnfg
+} // namespace cnfg

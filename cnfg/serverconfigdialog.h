@@ -25,73 +25,73 @@ inline constexpr char kDefaultSearchPort[] = "12250";
 // slave3HostLineEdit, detectMasterButton, detectSlavesButton, hintLabel, debugButton,
 // diagnosticsButton, cancelButton, okButton.
 class CServerConfigDialog : public QDialog {
-  Q_OBJECT
- public:
-  // config and path are borrowed from the application object; config must outlive
-  // the dialog. callerWindow: handle of the window that started the program (0: none).
-  CServerConfigDialog(tsc_config* config, const QString& path, quintptr callerWindow = 0,
-                      QWidget* parent = nullptr);
-  ~CServerConfigDialog() override;
+    Q_OBJECT
+public:
+    // config and path are borrowed from the application object; config must outlive
+    // the dialog. callerWindow: handle of the window that started the program (0: none).
+    CServerConfigDialog(tsc_config* config, const QString& path, quintptr callerWindow = 0,
+                        QWidget* parent = nullptr);
+    ~CServerConfigDialog() override;
 
-  // The server list of the fields, master first: each trimmed, the walk stopping at
-  // the first empty field.
-  QStringList ServerList() const;
+    // The server list of the fields, master first: each trimmed, the walk stopping at
+    // the first empty field.
+    QStringList ServerList() const;
 
-  // "OK": with an empty port field nothing happens. Otherwise the servers and the port
-  // go into the configuration and the file is written; on success the caller's window
-  // is raised and the dialog ends with Accepted. A failure shows the error line and
-  // leaves the dialog open. Returns 0, 1 for the empty port, or the failure's code.
-  int Save();
-  // "Server &Diagnostics...": the diagnostic tool on the servers and port as entered;
-  // the configuration is as before afterwards. Returns the tool's result.
-  int RunDiagnostics();
-  // "Detect &Master..." and "Detect &Slaves...": the search and its field updates.
-  // Return the search's result.
-  int DetectMaster();
-  int DetectSlaves();
-  // "Debug...": the debug dialog on the configuration.
-  void OpenDebug();
+    // "OK": with an empty port field nothing happens. Otherwise the servers and the port
+    // go into the configuration and the file is written; on success the caller's window
+    // is raised and the dialog ends with Accepted. A failure shows the error line and
+    // leaves the dialog open. Returns 0, 1 for the empty port, or the failure's code.
+    int Save();
+    // "Server &Diagnostics...": the diagnostic tool on the servers and port as entered;
+    // the configuration is as before afterwards. Returns the tool's result.
+    int RunDiagnostics();
+    // "Detect &Master..." and "Detect &Slaves...": the search and its field updates.
+    // Return the search's result.
+    int DetectMaster();
+    int DetectSlaves();
+    // "Debug...": the debug dialog on the configuration.
+    void OpenDebug();
 
-  // Whether the debug mode is on (the "Debug..." button shown and enabled).
-  bool debugMode() const { return m_debugMode; }
-  // The hint shown now.
-  QString hintText() const;
+    // Whether the debug mode is on (the "Debug..." button shown and enabled).
+    bool debugMode() const { return m_debugMode; }
+    // The hint shown now.
+    QString hintText() const;
 
-  // Waits of a search and the length of one wait; tests shorten them.
-  void SetSearchTiming(int waits, int waitMs);
+    // Waits of a search and the length of one wait; tests shorten them.
+    void SetSearchTiming(int waits, int waitMs);
 
-  // The debug mode rule: the per-user setting "idebug" of section "Settings" is a
-  // non-empty text naming an existing file that this user may read and write.
-  static bool DebugModeSetting();
+    // The debug mode rule: the per-user setting "idebug" of section "Settings" is a
+    // non-empty text naming an existing file that this user may read and write.
+    static bool DebugModeSetting();
 
- public slots:
-  void accept() override;
-  void reject() override;
+public slots:
+    void accept() override;
+    void reject() override;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
- private:
-  QList<QLineEdit*> HostFields() const;
-  int RunSearch(bool master);
-  void ShowHint(QLineEdit* field);
+private:
+    QList<QLineEdit*> HostFields() const;
+    int RunSearch(bool master);
+    void ShowHint(QLineEdit* field);
 
-  tsc_config* m_config;
-  QString m_path;
-  quintptr m_caller = 0;
-  bool m_opened = false;
-  bool m_placed = false;
-  bool m_debugMode = false;
-  int m_searchWaits = kSearchWaits;
-  int m_searchWaitMs = 1000;
+    tsc_config* m_config;
+    QString m_path;
+    quintptr m_caller = 0;
+    bool m_opened = false;
+    bool m_placed = false;
+    bool m_debugMode = false;
+    int m_searchWaits = kSearchWaits;
+    int m_searchWaitMs = 1000;
 
-  QLineEdit* m_master = nullptr;
-  QLineEdit* m_port = nullptr;
-  QLineEdit* m_slaves[3] = {};
-  QLabel* m_hint = nullptr;
-  QPushButton* m_debug = nullptr;
-  QPushButton* m_ok = nullptr;
+    QLineEdit* m_master = nullptr;
+    QLineEdit* m_port = nullptr;
+    QLineEdit* m_slaves[3] = {};
+    QLabel* m_hint = nullptr;
+    QPushButton* m_debug = nullptr;
+    QPushButton* m_ok = nullptr;
 };
 
-}  // namespace cnfg
+} // namespace cnfg

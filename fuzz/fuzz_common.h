@@ -22,23 +22,20 @@
 
 namespace fuzz {
 
-[[noreturn]] inline void die(const char *what)
-{
+[[noreturn]] inline void die(const char* what) {
     std::perror(what);
     std::abort();
 }
 
 // Closes with a reset instead of a FIN, so that millions of connections leave no TIME_WAIT.
-inline void close_hard(int fd)
-{
+inline void close_hard(int fd) {
     linger lg{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     close(fd);
 }
 
 // A listening socket on 127.0.0.1 for the whole run.
-inline int listener()
-{
+inline int listener() {
     static int fd = [] {
         std::signal(SIGPIPE, SIG_IGN);
         int l = socket(AF_INET, SOCK_STREAM, 0);
@@ -47,7 +44,7 @@ inline int listener()
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(l, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(l, 16) != 0)
+        if (bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(l, 16) != 0)
             die("bind/listen");
         return l;
     }();
@@ -58,19 +55,18 @@ inline int listener()
 // its sending side. Bytes that do not fit the socket buffers are written by a thread.
 class feed {
 public:
-    feed(const void *bytes, std::size_t n)
-    {
+    feed(const void* bytes, std::size_t n) {
         int l = listener();
         sockaddr_in a{};
         socklen_t alen = sizeof a;
-        getsockname(l, reinterpret_cast<sockaddr *>(&a), &alen);
+        getsockname(l, reinterpret_cast<sockaddr*>(&a), &alen);
         // The fuzzer's timer signals interrupt system calls: connect without blocking, retry
         // the accept.
         client = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
         // A small receive buffer: lines and frames then cross many receives.
         int small = 2048;
         setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        if (client < 0 || (connect(client, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 &&
+        if (client < 0 || (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 &&
                            errno != EINPROGRESS))
             die("connect");
         do
@@ -84,7 +80,7 @@ public:
         fcntl(client, F_SETFL, fcntl(client, F_GETFL) & ~O_NONBLOCK);
         int big = 1 << 20;
         setsockopt(server, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-        const auto *p = static_cast<const unsigned char *>(bytes);
+        const auto* p = static_cast<const unsigned char*>(bytes);
         std::size_t done = 0;
         while (done < n) {
             ssize_t w = send(server, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -111,8 +107,7 @@ public:
             });
         }
     }
-    ~feed()
-    {
+    ~feed() {
         if (client >= 0)
             close_hard(client);
         if (writer.joinable()) {
@@ -121,8 +116,8 @@ public:
         }
         close_hard(server);
     }
-    feed(const feed &) = delete;
-    feed &operator=(const feed &) = delete;
+    feed(const feed&) = delete;
+    feed& operator=(const feed&) = delete;
 
     int client = -1;
     int server = -1;
@@ -133,15 +128,14 @@ private:
 
 // Fixed key material of the fuzzed sessions.
 inline const unsigned char session_key[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe,
-                                               0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
+                                              0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
 inline const unsigned char session_realm[16] = {'f', 'u', 'z', 'z', '-', 'r', 'e', 'a',
-                                                 'l', 'm', '-', 'b', 'y', 't', 'e', 's'};
+                                                'l', 'm', '-', 'b', 'y', 't', 'e', 's'};
 
 // A session handle on the feed's client end, as after the greeting (and key exchange when
 // enciphered). The feed keeps no claim on the client socket afterwards.
-inline tsc_session *session_on(feed &f, bool enciphered)
-{
-    auto *s = new tsc_session();
+inline tsc_session* session_on(feed& f, bool enciphered) {
+    auto* s = new tsc_session();
     std::memcpy(s->tag, TSC_SESSION_TAG, session_tag_length);
     if (net_open(f.client, 5, 5, &s->transport) != 0)
         die("net_open");
@@ -153,8 +147,7 @@ inline tsc_session *session_on(feed &f, bool enciphered)
     return s;
 }
 
-inline void session_end(tsc_session *s)
-{
+inline void session_end(tsc_session* s) {
     linger lg{1, 0};
     setsockopt(s->transport->sock, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     if (tsc_abort(s) != 0)
@@ -162,12 +155,11 @@ inline void session_end(tsc_session *s)
 }
 
 // Reads every text of a parsed record, so that a dangling or unterminated text shows.
-inline std::size_t touch_record(const tsc_blob *b)
-{
+inline std::size_t touch_record(const tsc_blob* b) {
     std::size_t sum = 0;
     if (!b)
         return 0;
-    auto text = [&](const char *t) {
+    auto text = [&](const char* t) {
         if (t)
             sum += std::strlen(t);
     };
@@ -181,13 +173,13 @@ inline std::size_t touch_record(const tsc_blob *b)
     case TSCB_OPTION_LIST: {
         int n = tscp_enumappopts(b, nullptr, 0);
         for (int i = 0; i < n; ++i)
-            text(static_cast<const tsc_option *>(b->data)[i].option_name);
+            text(static_cast<const tsc_option*>(b->data)[i].option_name);
         break;
     }
     case TSCB_USER_LIST: {
         int n = tscp_enumusers(b, nullptr, 0);
         for (int i = 0; i < n; ++i)
-            text(static_cast<const tsc_user *>(b->data)[i].user_name);
+            text(static_cast<const tsc_user*>(b->data)[i].user_name);
         break;
     }
     case TSCB_OPTION_COUNTS: {
@@ -211,12 +203,12 @@ inline std::size_t touch_record(const tsc_blob *b)
     }
     case TSCB_CHANGE_FAILURES:
         for (int i = 0; i < b->count; ++i) {
-            text(static_cast<const tsc_optfail *>(b->data)[i].action);
-            text(static_cast<const tsc_optfail *>(b->data)[i].reason_text);
+            text(static_cast<const tsc_optfail*>(b->data)[i].action);
+            text(static_cast<const tsc_optfail*>(b->data)[i].reason_text);
         }
         break;
     case TSCB_TEXT:
-        if (std::strlen(static_cast<const char *>(b->data)) > static_cast<std::size_t>(b->count))
+        if (std::strlen(static_cast<const char*>(b->data)) > static_cast<std::size_t>(b->count))
             std::abort();
         break;
     default:
@@ -227,14 +219,14 @@ inline std::size_t touch_record(const tsc_blob *b)
 
 // Command names the responses are queued under: every row of the command table, then names
 // without a row.
-inline const char *const command_names[] = {"ENUMAPP",  "GETAPPINFO",   "ENUMAPPOPTS", "ENUMOPTUSERS",
-                                            "ENUMOPTCNTS", "ENUMUSERS", "ENUMUSEDOPTS", "ADDUSER",
-                                            "UPDATEUSEROPTS", "//NOP", "", "enumapp"};
+inline const char* const command_names[] = {
+    "ENUMAPP",   "GETAPPINFO",   "ENUMAPPOPTS", "ENUMOPTUSERS",   "ENUMOPTCNTS",
+    "ENUMUSERS", "ENUMUSEDOPTS", "ADDUSER",     "UPDATEUSEROPTS", "//NOP",
+    "",          "enumapp"};
 inline constexpr std::size_t command_count = sizeof command_names / sizeof command_names[0];
 
 // Dispatches a queued response twice (the second reuses the parsed record) and releases it.
-inline void dispatch_and_free(tsc_blob *response)
-{
+inline void dispatch_and_free(tsc_blob* response) {
     tsc_response_summary sum{};
     int rc = tscp_response(response, &sum);
     if (rc == 0) {
@@ -254,10 +246,10 @@ inline void dispatch_and_free(tsc_blob *response)
 
 // Feeds the bytes to a session and reads up to `most` responses in a row, each queued under
 // `command` and dispatched, until a read fails.
-inline void read_stream(const void *bytes, std::size_t n, bool enciphered, const char *command, int most)
-{
+inline void read_stream(const void* bytes, std::size_t n, bool enciphered, const char* command,
+                        int most) {
     feed f(bytes, n);
-    tsc_session *s = session_on(f, enciphered);
+    tsc_session* s = session_on(f, enciphered);
     for (int i = 0; i < most; ++i) {
         int rc = tsc_receive(s);
         if (rc > 0)
@@ -266,7 +258,7 @@ inline void read_stream(const void *bytes, std::size_t n, bool enciphered, const
             break;
         if (tsc_queue_result(s, command) != 0)
             std::abort();
-        tsc_blob *response = tsc_getresponse(s);
+        tsc_blob* response = tsc_getresponse(s);
         if (!response)
             std::abort();
         dispatch_and_free(response);

@@ -14,11 +14,10 @@
 
 namespace {
 
-void check_bounds(const tsc_config &c)
-{
+void check_bounds(const tsc_config& c) {
     if (c.server_count < 0 || c.server_count > TSC_CONFIG_MAX_SERVERS)
         std::abort();
-    for (const auto &s : c.servers)
+    for (const auto& s : c.servers)
         if (strnlen(s, sizeof s) == sizeof s)
             std::abort();
     if (strnlen(c.port, sizeof c.port) == sizeof c.port ||
@@ -26,8 +25,7 @@ void check_bounds(const tsc_config &c)
         std::abort();
 }
 
-const std::string &scratch_path()
-{
+const std::string& scratch_path() {
     static const std::string path = [] {
         static char dir[] = "/tmp/tesk-fuzz-config-XXXXXX";
         if (!mkdtemp(dir))
@@ -43,8 +41,7 @@ const std::string &scratch_path()
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int fd = memfd_create("fuzz-config", 0);
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);
     if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
@@ -79,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (std::strcmp(cfg.servers[i], back.servers[kept++]) != 0)
             std::abort();
     }
-    if (back.server_count != kept || std::strcmp(cfg.port, back.port) != 0 || cfg.keepalive != back.keepalive ||
-        cfg.rtimeout != back.rtimeout || cfg.stimeout != back.stimeout || cfg.loglevel != back.loglevel ||
+    if (back.server_count != kept || std::strcmp(cfg.port, back.port) != 0 ||
+        cfg.keepalive != back.keepalive || cfg.rtimeout != back.rtimeout ||
+        cfg.stimeout != back.stimeout || cfg.loglevel != back.loglevel ||
         (cfg.mode_5221 == TSC_MODE_PLAIN) != (back.mode_5221 == TSC_MODE_PLAIN))
         std::abort();
     return 0;

@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    const char *begin = reinterpret_cast<const char *>(data);
-    const char *nul = static_cast<const char *>(std::memchr(begin, 0, size));
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* begin = reinterpret_cast<const char*>(data);
+    const char* nul = static_cast<const char*>(std::memchr(begin, 0, size));
     std::string text(begin, nul ? nul : begin + size);
     std::vector<char> subject(nul ? nul + 1 : begin + size, begin + size);
 
-    line_pattern *p = pattern_compile(text.c_str());
+    line_pattern* p = pattern_compile(text.c_str());
     if (!p)
         return 0;
     (void)std::strlen(pattern_error(p));

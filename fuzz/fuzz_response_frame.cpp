@@ -8,14 +8,13 @@
 
 namespace {
 
-std::vector<unsigned char> seal(const uint8_t *text, size_t n)
-{
+std::vector<unsigned char> seal(const uint8_t* text, size_t n) {
     std::vector<unsigned char> out(TSC_FRAME_HEADER_SIZE + tsc_frame_body_length(n));
     unsigned char key_text[25];
-    b64_encode(fuzz::session_key, 16, reinterpret_cast<char *>(key_text));
+    b64_encode(fuzz::session_key, 16, reinterpret_cast<char*>(key_text));
     // A server seals with the session key first, the realm last, the key's text as cipher key.
-    long len = tsc_frame_seal(text, n, fuzz::session_key, fuzz::session_realm, key_text, 24, out.data(),
-                              out.size());
+    long len = tsc_frame_seal(text, n, fuzz::session_key, fuzz::session_realm, key_text, 24,
+                              out.data(), out.size());
     if (len != static_cast<long>(out.size()))
         std::abort();
     return out;
@@ -23,12 +22,11 @@ std::vector<unsigned char> seal(const uint8_t *text, size_t n)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3)
         return 0;
     const unsigned mode = data[0] % 8;
-    const char *command = fuzz::command_names[data[1] % fuzz::command_count];
+    const char* command = fuzz::command_names[data[1] % fuzz::command_count];
     const uint8_t arg = data[2];
     data += 3;
     size -= 3;
@@ -57,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     default: { // frames split at NUL bytes of the input: one per piece, up to four
         const uint8_t *p = data, *end = data + size;
         for (int i = 0; i < 4 && p <= end; ++i) {
-            const uint8_t *q = i == 3 ? end : static_cast<const uint8_t *>(std::memchr(p, 0, end - p));
+            const uint8_t* q =
+                i == 3 ? end : static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
             if (!q)
                 q = end;
             auto frame = seal(p, q - p);

@@ -6,12 +6,11 @@
 #include <cstring>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so that reading past the given length shows.
     std::vector<char> line(data, data + size);
     int code = -1;
-    const char *text = nullptr;
+    const char* text = nullptr;
     size_t text_length = 0;
     int r = tsc_parse_status(line.data(), line.size(), &code, &text, &text_length);
     if (r == 0 || r == 1) {

@@ -13,63 +13,76 @@ namespace {
 const QString kSection = QStringLiteral("Settings");
 const QString kActivePageKey = QStringLiteral("ActivePage");
 
-QString CurAppKey(int index) { return QStringLiteral("curapp%1").arg(index); }
+QString CurAppKey(int index) {
+    return QStringLiteral("curapp%1").arg(index);
+}
 
 const ToolProgram kProgram = {
-    "TESKMGRC", "teskmgrc", "TESKMGRC_LANGUAGE", "Global\\TESKMGRC-Serial-Mutex", ReportTable::kClientManager,
+    "TESKMGRC",
+    "teskmgrc",
+    "TESKMGRC_LANGUAGE",
+    "Global\\TESKMGRC-Serial-Mutex",
+    ReportTable::kClientManager,
 };
 
-}  // namespace
+} // namespace
 
 CClientManagerApp::CClientManagerApp() : CToolApp(kProgram) {}
 
 CClientManagerApp::~CClientManagerApp() = default;
 
-CClientManagerApp* CClientManagerApp::Get() { return dynamic_cast<CClientManagerApp*>(CToolApp::Instance()); }
+CClientManagerApp* CClientManagerApp::Get() {
+    return dynamic_cast<CClientManagerApp*>(CToolApp::Instance());
+}
 
 quint32 CClientManagerApp::rememberedApp(int index) const {
-  return index >= 0 && index < kRememberedApps ? m_curapp[index] : 0;
+    return index >= 0 && index < kRememberedApps ? m_curapp[index] : 0;
 }
 
 void CClientManagerApp::SetRememberedApp(int index, quint32 code) {
-  if (index >= 0 && index < kRememberedApps) m_curapp[index] = code;
+    if (index >= 0 && index < kRememberedApps)
+        m_curapp[index] = code;
 }
 
 bool CClientManagerApp::PrepareInstance(const QStringList&) {
-  m_checkBoxes = CImageList::FromBitmap(QString::fromLatin1(kCheckBoxBitmap), kCheckBoxImageWidth);
-  m_activePage = GetProfileInt(kSection, kActivePageKey, 0);
-  for (int i = 0; i < kRememberedApps; ++i)
-    m_curapp[i] = static_cast<quint32>(GetProfileInt(kSection, CurAppKey(i), 0));
-  // No message here: the pages report the failure when they next reload.
-  if (connect_server() != 0) m_activePage = kServerPage;
-  return true;
+    m_checkBoxes =
+        CImageList::FromBitmap(QString::fromLatin1(kCheckBoxBitmap), kCheckBoxImageWidth);
+    m_activePage = GetProfileInt(kSection, kActivePageKey, 0);
+    for (int i = 0; i < kRememberedApps; ++i)
+        m_curapp[i] = static_cast<quint32>(GetProfileInt(kSection, CurAppKey(i), 0));
+    // No message here: the pages report the failure when they next reload.
+    if (connect_server() != 0)
+        m_activePage = kServerPage;
+    return true;
 }
 
 std::unique_ptr<CMainPropertySheet> CClientManagerApp::CreateMainSheet() {
-  auto sheet = std::make_unique<CMainPropertySheet>(LoadText(mgrc::kTextSheetCaption));
-  sheet->AddPage(new CUserListPage, LoadText(mgrc::kTextUsersPage));
-  sheet->AddPage(new COptionListPage, LoadText(mgrc::kTextOptionsPage));
-  sheet->AddPage(new CServerConfigPage, LoadText(mgrc::kTextServerPage));
-  sheet->SetCloseButtonText(LoadText(kTextClose));
-  sheet->SetActivePage(m_activePage);
-  return sheet;
+    auto sheet = std::make_unique<CMainPropertySheet>(LoadText(mgrc::kTextSheetCaption));
+    sheet->AddPage(new CUserListPage, LoadText(mgrc::kTextUsersPage));
+    sheet->AddPage(new COptionListPage, LoadText(mgrc::kTextOptionsPage));
+    sheet->AddPage(new CServerConfigPage, LoadText(mgrc::kTextServerPage));
+    sheet->SetCloseButtonText(LoadText(kTextClose));
+    sheet->SetActivePage(m_activePage);
+    return sheet;
 }
 
 void CClientManagerApp::SheetClosed(const CMainPropertySheet& sheet) {
-  const int active = sheet.GetActiveIndex();
-  if (active >= 0) m_activePage = active;
+    const int active = sheet.GetActiveIndex();
+    if (active >= 0)
+        m_activePage = active;
 }
 
 int CClientManagerApp::RunMainWindow() {
-  std::unique_ptr<CMainPropertySheet> sheet = CreateMainSheet();
-  const int result = sheet->exec();
-  SheetClosed(*sheet);
-  return result;
+    std::unique_ptr<CMainPropertySheet> sheet = CreateMainSheet();
+    const int result = sheet->exec();
+    SheetClosed(*sheet);
+    return result;
 }
 
 int CClientManagerApp::OnExit(int mainWindowResult) {
-  const int code = CToolApp::OnExit(mainWindowResult);
-  WriteProfileInt(kSection, kActivePageKey, m_activePage);
-  for (int i = 0; i < kRememberedApps; ++i) WriteProfileInt(kSection, CurAppKey(i), static_cast<int>(m_curapp[i]));
-  return code;
+    const int code = CToolApp::OnExit(mainWindowResult);
+    WriteProfileInt(kSection, kActivePageKey, m_activePage);
+    for (int i = 0; i < kRememberedApps; ++i)
+        WriteProfileInt(kSection, CurAppKey(i), static_cast<int>(m_curapp[i]));
+    return code;
 }

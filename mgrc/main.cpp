@@ -2,6 +2,6 @@
 #include "clientmanagerapp.h"
 
 int main(int argc, char** argv) {
-  CClientManagerApp app;
-  return app.Run(argc, argv);
+    CClientManagerApp app;
+    return app.Run(argc, argv);
 }

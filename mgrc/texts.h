@@ -5,30 +5,30 @@
 namespace mgrc {
 
 enum TextId : unsigned {
-  kTextSheetCaption = 103,
-  kTextOptionLegend = 600,  // "&Info" of the users page
-  kTextUserLegend = 601,    // "&Info" of the options page
-  kTextUsersPage = 4100,
-  kTextApplications = 4101,
-  kTextReload = 4102,
-  kTextUsers = 4103,
-  kTextOptions = 4104,
-  kTextRelease = 4105,
-  kTextInfo = 4106,
-  kTextUserCounters = 4107,
-  kTextOptionCounters = 4108,
-  kTextClearCommand = 4109,
-  kTextOptionsPage = 4110,
-  kTextServerPage = 4300,
-  kTextMasterGroup = 4301,
-  kTextHost = 4302,
-  kTextPort = 4303,
-  kTextSlaveGroup = 4304,
-  kTextHost1 = 4305,
-  kTextHost2 = 4306,
-  kTextHost3 = 4307,
-  kTextDiagnosis = 4308,
-  kTextUpdateConfig = 4309,
+    kTextSheetCaption = 103,
+    kTextOptionLegend = 600, // "&Info" of the users page
+    kTextUserLegend = 601,   // "&Info" of the options page
+    kTextUsersPage = 4100,
+    kTextApplications = 4101,
+    kTextReload = 4102,
+    kTextUsers = 4103,
+    kTextOptions = 4104,
+    kTextRelease = 4105,
+    kTextInfo = 4106,
+    kTextUserCounters = 4107,
+    kTextOptionCounters = 4108,
+    kTextClearCommand = 4109,
+    kTextOptionsPage = 4110,
+    kTextServerPage = 4300,
+    kTextMasterGroup = 4301,
+    kTextHost = 4302,
+    kTextPort = 4303,
+    kTextSlaveGroup = 4304,
+    kTextHost1 = 4305,
+    kTextHost2 = 4306,
+    kTextHost3 = 4307,
+    kTextDiagnosis = 4308,
+    kTextUpdateConfig = 4309,
 };
 
-}  // namespace mgrc
+} // namespace mgrc

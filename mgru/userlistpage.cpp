@@ -339,8 +339,7 @@ bool CUserListPage::UpdateOptionsCnts(uint32_t code) {
     // beyond the answer (or without a readable answer) stay zero.
     m_counts.assign(count, tsc_optcnt{});
     if (count > 0) {
-        const int n =
-            tscp_enumoptcnts(r.record(), m_counts.data(), static_cast<int32_t>(count));
+        const int n = tscp_enumoptcnts(r.record(), m_counts.data(), static_cast<int32_t>(count));
         return n >= 0;
     }
     return true;

@@ -17,8 +17,7 @@ const unsigned char key_text[] = "q83bZk1xR0c2Yp9LmWvT4g==";
 const unsigned char realm[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 const unsigned char session_key[16] = {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
 
-std::vector<unsigned char> body_of(std::size_t n)
-{
+std::vector<unsigned char> body_of(std::size_t n) {
     std::vector<unsigned char> b(n);
     for (std::size_t i = 0; i < n; ++i)
         b[i] = static_cast<unsigned char>("user-name: someone\r\n"[i % 20]);
@@ -26,8 +25,7 @@ std::vector<unsigned char> body_of(std::size_t n)
 }
 
 // What the exchange does for one frame: a fresh key schedule, the digest, the cipher.
-void BM_FrameHelpers(benchmark::State &state)
-{
+void BM_FrameHelpers(benchmark::State& state) {
     auto body = body_of(static_cast<std::size_t>(state.range(0)));
     bf_context ctx;
     unsigned char digest[16];
@@ -42,8 +40,7 @@ void BM_FrameHelpers(benchmark::State &state)
 }
 
 // The same work straight on libcrypto: key schedule, MD5 over the three parts, ECB blocks.
-void BM_FrameBareLibcrypto(benchmark::State &state)
-{
+void BM_FrameBareLibcrypto(benchmark::State& state) {
     auto body = body_of(static_cast<std::size_t>(state.range(0)));
     BF_KEY key;
     unsigned char digest[16];
@@ -63,8 +60,7 @@ void BM_FrameBareLibcrypto(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void BM_KeySchedule(benchmark::State &state)
-{
+void BM_KeySchedule(benchmark::State& state) {
     bf_context ctx;
     for (auto _ : state) {
         bf_set_key(&ctx, key_text, 24);
@@ -72,8 +68,7 @@ void BM_KeySchedule(benchmark::State &state)
     }
 }
 
-void BM_KeyScheduleBareLibcrypto(benchmark::State &state)
-{
+void BM_KeyScheduleBareLibcrypto(benchmark::State& state) {
     BF_KEY key;
     for (auto _ : state) {
         BF_set_key(&key, 24, key_text);

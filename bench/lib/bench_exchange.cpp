@@ -20,20 +20,19 @@ namespace {
 
 constexpr int application_count = 32;
 
-std::string enumapp_answer()
-{
+std::string enumapp_answer() {
     std::string text = "211-applications\r\nlines: 32\r\n";
     char line[64];
     for (int i = 0; i < application_count; ++i) {
-        std::snprintf(line, sizeof line, "apl-code: 0x%08X\r\n", 0x00C0FF00u + static_cast<unsigned>(i));
+        std::snprintf(line, sizeof line, "apl-code: 0x%08X\r\n",
+                      0x00C0FF00u + static_cast<unsigned>(i));
         text += line;
     }
     return text + ".\r\n";
 }
 
-bool recv_exact(int fd, void *buf, std::size_t n)
-{
-    auto *p = static_cast<char *>(buf);
+bool recv_exact(int fd, void* buf, std::size_t n) {
+    auto* p = static_cast<char*>(buf);
     while (n > 0) {
         ssize_t r = ::recv(fd, p, n, 0);
         if (r <= 0)
@@ -44,8 +43,7 @@ bool recv_exact(int fd, void *buf, std::size_t n)
     return true;
 }
 
-bool send_all(int fd, const std::string &bytes, int flags = MSG_NOSIGNAL)
-{
+bool send_all(int fd, const std::string& bytes, int flags = MSG_NOSIGNAL) {
     return ::send(fd, bytes.data(), bytes.size(), flags) == static_cast<ssize_t>(bytes.size());
 }
 
@@ -55,8 +53,7 @@ std::size_t answer_size = 0;
 
 // A peer that answers every request frame with one sealed ENUMAPP answer, prepared once after
 // the key exchange (the peer's own cipher work is not what is measured).
-void serve_enumapp(peer::Conn &c)
-{
+void serve_enumapp(peer::Conn& c) {
     c.handshake();
     const std::string answer = c.seal_response(enumapp_answer());
     answer_size = answer.size();
@@ -72,12 +69,11 @@ void serve_enumapp(peer::Conn &c)
     }
 }
 
-void BM_EncipheredEnumapp(benchmark::State &state)
-{
+void BM_EncipheredEnumapp(benchmark::State& state) {
     const bool parse = state.range(0) != 0;
     peer::Peer p;
     p.serve(serve_enumapp);
-    tsc_session *s = nullptr;
+    tsc_session* s = nullptr;
     if (tsc_open_host("127.0.0.1", p.port_text().c_str(), 10, 10, TSC_OPEN_ENCIPHERED, &s) != 0) {
         state.SkipWithError("session did not open");
         return;
@@ -88,10 +84,11 @@ void BM_EncipheredEnumapp(benchmark::State &state)
             state.SkipWithError("exchange failed");
             break;
         }
-        tsc_blob *r = tsc_getresponse(s);
+        tsc_blob* r = tsc_getresponse(s);
         if (parse) {
             tsc_response_summary sum{};
-            if (tscp_response(r, &sum) != 0 || tscb_parse_ulongs(sum.record, codes) != application_count) {
+            if (tscp_response(r, &sum) != 0 ||
+                tscb_parse_ulongs(sum.record, codes) != application_count) {
                 state.SkipWithError("answer not parsed");
                 tscb_free(r);
                 break;
@@ -107,9 +104,8 @@ BENCHMARK(BM_EncipheredEnumapp)->Arg(0)->Arg(1)->ArgName("parsed")->UseRealTime(
 
 // Client and server sockets of a bare connection, TCP_NODELAY on both sides unless told.
 struct BarePair {
-    explicit BarePair(bool nodelay)
-    {
-        p.serve([this](peer::Conn &c) {
+    explicit BarePair(bool nodelay) {
+        p.serve([this](peer::Conn& c) {
             server = c.fd();
             ready = true;
             while (!done)
@@ -122,8 +118,7 @@ struct BarePair {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    ~BarePair()
-    {
+    ~BarePair() {
         ::close(client);
         done = true;
         p.join();
@@ -135,8 +130,7 @@ struct BarePair {
 };
 
 // The bare round trip: the request's bytes out in one write, the answer's bytes back in one.
-void BM_BareTcpRoundTrip(benchmark::State &state)
-{
+void BM_BareTcpRoundTrip(benchmark::State& state) {
     if (answer_size == 0)
         answer_size = TSC_FRAME_HEADER_SIZE + tsc_frame_body_length(enumapp_answer().size());
     BarePair pair(true);
@@ -161,8 +155,7 @@ void BM_BareTcpRoundTrip(benchmark::State &state)
 BENCHMARK(BM_BareTcpRoundTrip)->UseRealTime();
 
 // The cipher key schedule alone, with a 24-character key as the session key text.
-void BM_KeySchedule(benchmark::State &state)
-{
+void BM_KeySchedule(benchmark::State& state) {
     bf_context ctx;
     const char key[] = "cmVhbG0tb2YtdGVzdHMhIQ==";
     for (auto _ : state) {
@@ -174,10 +167,10 @@ BENCHMARK(BM_KeySchedule);
 
 // The pitfall the exchange avoids: a request written in two pieces without TCP_NODELAY waits
 // for the peer's delayed acknowledgement before its second piece leaves.
-void BM_TwoPieceRequestWithoutNoDelay(benchmark::State &state)
-{
+void BM_TwoPieceRequestWithoutNoDelay(benchmark::State& state) {
     BarePair pair(false);
-    const std::string head(TSC_FRAME_HEADER_SIZE, 'h'), body(16, 'b'), answer(answer_size ? answer_size : 400, 'a');
+    const std::string head(TSC_FRAME_HEADER_SIZE, 'h'), body(16, 'b'),
+        answer(answer_size ? answer_size : 400, 'a');
     std::atomic<bool> stop{false};
     std::thread echo([&] {
         std::vector<char> buf(head.size() + body.size());
@@ -194,7 +187,10 @@ void BM_TwoPieceRequestWithoutNoDelay(benchmark::State &state)
     ::shutdown(pair.client, SHUT_WR);
     echo.join();
 }
-BENCHMARK(BM_TwoPieceRequestWithoutNoDelay)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoPieceRequestWithoutNoDelay)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -16,17 +16,15 @@ struct body {
     text_list lines = TEXT_LIST_INIT;
     std::vector<int> keys; // the key of each line, for the bare matching
     body() = default;
-    body(const body &) = delete;
+    body(const body&) = delete;
     ~body() { text_list_clear(&lines); }
-    void add(int key, const std::string &line)
-    {
+    void add(int key, const std::string& line) {
         text_list_append(&lines, line.c_str());
         keys.push_back(key);
     }
 };
 
-const body &users_body()
-{
+const body& users_body() {
     static body x;
     static const bool filled = [] {
         const int n = 100000;
@@ -34,7 +32,8 @@ const body &users_body()
         for (int i = 0; i < n; ++i) {
             x.add(TSCP_KEY_USER_NAME, "user-name: user" + std::to_string(i));
             x.add(TSCP_KEY_USER_TYPE, i % 3 ? "user-type: permanent" : "user-type: temporary");
-            x.add(TSCP_KEY_USER_CONDITION, i % 2 ? "user-condition: login" : "user-condition: logout");
+            x.add(TSCP_KEY_USER_CONDITION,
+                  i % 2 ? "user-condition: login" : "user-condition: logout");
         }
         return true;
     }();
@@ -42,8 +41,7 @@ const body &users_body()
     return x;
 }
 
-const body &options_body()
-{
+const body& options_body() {
     static body x;
     static const bool filled = [] {
         const int n = 10000;
@@ -63,58 +61,65 @@ const body &options_body()
     return x;
 }
 
-void parse(benchmark::State &state, const char *command, const body &b)
-{
+void parse(benchmark::State& state, const char* command, const body& b) {
     tscp_body_parser parser = tscp_find_command(command)->parse;
     for (auto _ : state) {
-        tsc_blob *out = nullptr;
+        tsc_blob* out = nullptr;
         if (parser(&b.lines, &out) != 0) {
             state.SkipWithError("parse failed");
             break;
         }
         tscb_free(out);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.keys.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(b.keys.size()));
 }
 
 // The expression of a delimited key pattern, compiled and JIT-compiled straight with PCRE2.
 struct bare_patterns {
-    pcre2_code *code[TSCP_KEY_COUNT];
-    bare_patterns()
-    {
+    pcre2_code* code[TSCP_KEY_COUNT];
+    bare_patterns() {
         for (int k = 0; k < TSCP_KEY_COUNT; ++k) {
             std::string t = tscp_key_pattern_text(k);
             std::string expr = t.substr(1, t.rfind('/') - 1);
             int err;
             PCRE2_SIZE off;
-            code[k] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expr.c_str()), expr.size(), PCRE2_NEVER_UTF, &err,
-                                    &off, nullptr);
+            code[k] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expr.c_str()), expr.size(),
+                                    PCRE2_NEVER_UTF, &err, &off, nullptr);
             pcre2_jit_compile(code[k], PCRE2_JIT_COMPLETE);
         }
     }
 };
 
-void bare(benchmark::State &state, const body &b)
-{
+void bare(benchmark::State& state, const body& b) {
     static bare_patterns p;
-    pcre2_match_data *md = pcre2_match_data_create(20, nullptr);
+    pcre2_match_data* md = pcre2_match_data_create(20, nullptr);
     for (auto _ : state) {
         int matched = 0;
         for (std::size_t i = 0; i < b.keys.size(); ++i) {
-            const text_buf *t = text_list_at(&b.lines, i);
-            matched += pcre2_jit_match(p.code[b.keys[i]], reinterpret_cast<PCRE2_SPTR>(t->data), t->len, 0, 0, md,
-                                       nullptr) > 0;
+            const text_buf* t = text_list_at(&b.lines, i);
+            matched += pcre2_jit_match(p.code[b.keys[i]], reinterpret_cast<PCRE2_SPTR>(t->data),
+                                       t->len, 0, 0, md, nullptr) > 0;
         }
         benchmark::DoNotOptimize(matched);
     }
     pcre2_match_data_free(md);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(b.keys.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(b.keys.size()));
 }
 
-void BM_ParseEnumUsers(benchmark::State &state) { parse(state, "ENUMUSERS", users_body()); }
-void BM_BareMatchEnumUsers(benchmark::State &state) { bare(state, users_body()); }
-void BM_ParseEnumAppOpts(benchmark::State &state) { parse(state, "ENUMAPPOPTS", options_body()); }
-void BM_BareMatchEnumAppOpts(benchmark::State &state) { bare(state, options_body()); }
+void BM_ParseEnumUsers(benchmark::State& state) {
+    parse(state, "ENUMUSERS", users_body());
+}
+void BM_BareMatchEnumUsers(benchmark::State& state) {
+    bare(state, users_body());
+}
+void BM_ParseEnumAppOpts(benchmark::State& state) {
+    parse(state, "ENUMAPPOPTS", options_body());
+}
+void BM_BareMatchEnumAppOpts(benchmark::State& state) {
+    bare(state, options_body());
+}
 
 } // namespace
 

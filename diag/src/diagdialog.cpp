@@ -25,168 +25,171 @@ namespace {
 
 // Shows the busy cursor for the life of a run.
 class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-}  // namespace
+} // namespace
 
-CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr callerWindow, QWidget* parent)
-    : QDialog(parent),
-      m_arguments(arguments),
-      m_caller(callerWindow),
+CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr callerWindow,
+                                     QWidget* parent)
+    : QDialog(parent), m_arguments(arguments), m_caller(callerWindow),
       m_engine([this](const QString& text) { AppendReport(text); }) {
-  setObjectName(QStringLiteral("diagServerDialog"));
-  setWindowTitle(LoadText(kTextTitle));
-  QIcon icon = QApplication::windowIcon();
-  setWindowIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_DriveNetIcon) : icon);
+    setObjectName(QStringLiteral("diagServerDialog"));
+    setWindowTitle(LoadText(kTextTitle));
+    QIcon icon = QApplication::windowIcon();
+    setWindowIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_DriveNetIcon) : icon);
 
-  auto* serverLabel = new QLabel(LoadText(kTextServerLabel), this);
-  m_server = new QComboBox(this);
-  m_server->setObjectName(QStringLiteral("serverComboBox"));
-  m_server->setEditable(true);
-  m_server->setInsertPolicy(QComboBox::NoInsert);
-  m_server->setMinimumContentsLength(24);
-  serverLabel->setBuddy(m_server);
+    auto* serverLabel = new QLabel(LoadText(kTextServerLabel), this);
+    m_server = new QComboBox(this);
+    m_server->setObjectName(QStringLiteral("serverComboBox"));
+    m_server->setEditable(true);
+    m_server->setInsertPolicy(QComboBox::NoInsert);
+    m_server->setMinimumContentsLength(24);
+    serverLabel->setBuddy(m_server);
 
-  auto* portLabel = new QLabel(LoadText(kTextPortLabel), this);
-  m_port = new QLineEdit(this);
-  m_port->setObjectName(QStringLiteral("portLineEdit"));
-  portLabel->setBuddy(m_port);
+    auto* portLabel = new QLabel(LoadText(kTextPortLabel), this);
+    m_port = new QLineEdit(this);
+    m_port->setObjectName(QStringLiteral("portLineEdit"));
+    portLabel->setBuddy(m_port);
 
-  auto* group = new QGroupBox(LoadText(kTextInspectionGroup), this);
-  group->setObjectName(QStringLiteral("inspectionGroupBox"));
-  m_type = new QCheckBox(LoadText(kTextTypeCheck), group);
-  m_type->setObjectName(QStringLiteral("typeCheckBox"));
-  m_connect = new QCheckBox(LoadText(kTextConnectCheck), group);
-  m_connect->setObjectName(QStringLiteral("connectCheckBox"));
-  m_license = new QCheckBox(LoadText(kTextLicenseCheck), group);
-  m_license->setObjectName(QStringLiteral("licenseCheckBox"));
-  auto* checks = new QHBoxLayout(group);
-  for (QCheckBox* box : {m_type, m_connect, m_license}) {
-    box->setChecked(true);
-    checks->addWidget(box);
-    connect(box, &QCheckBox::toggled, this, &CDiagServerDialog::UpdateDiagnoseButton);
-  }
-  checks->addStretch(1);
+    auto* group = new QGroupBox(LoadText(kTextInspectionGroup), this);
+    group->setObjectName(QStringLiteral("inspectionGroupBox"));
+    m_type = new QCheckBox(LoadText(kTextTypeCheck), group);
+    m_type->setObjectName(QStringLiteral("typeCheckBox"));
+    m_connect = new QCheckBox(LoadText(kTextConnectCheck), group);
+    m_connect->setObjectName(QStringLiteral("connectCheckBox"));
+    m_license = new QCheckBox(LoadText(kTextLicenseCheck), group);
+    m_license->setObjectName(QStringLiteral("licenseCheckBox"));
+    auto* checks = new QHBoxLayout(group);
+    for (QCheckBox* box : {m_type, m_connect, m_license}) {
+        box->setChecked(true);
+        checks->addWidget(box);
+        connect(box, &QCheckBox::toggled, this, &CDiagServerDialog::UpdateDiagnoseButton);
+    }
+    checks->addStretch(1);
 
-  m_diagnose = new QPushButton(LoadText(kTextDiagnoseButton), this);
-  m_diagnose->setObjectName(QStringLiteral("diagnoseButton"));
-  m_diagnose->setAutoDefault(false);
-  connect(m_diagnose, &QPushButton::clicked, this, [this] { Diagnose(); });
-  m_close = new QPushButton(LoadText(kTextCloseButton), this);
-  m_close->setObjectName(QStringLiteral("closeButton"));
-  // The OK key (Enter) closes the window, as the Close button does.
-  m_close->setDefault(true);
-  connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    m_diagnose = new QPushButton(LoadText(kTextDiagnoseButton), this);
+    m_diagnose->setObjectName(QStringLiteral("diagnoseButton"));
+    m_diagnose->setAutoDefault(false);
+    connect(m_diagnose, &QPushButton::clicked, this, [this] { Diagnose(); });
+    m_close = new QPushButton(LoadText(kTextCloseButton), this);
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    // The OK key (Enter) closes the window, as the Close button does.
+    m_close->setDefault(true);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
 
-  m_report = new QPlainTextEdit(this);
-  m_report->setObjectName(QStringLiteral("reportTextEdit"));
-  m_report->setReadOnly(true);
-  m_report->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  m_report->setMinimumSize(560, 300);
+    m_report = new QPlainTextEdit(this);
+    m_report->setObjectName(QStringLiteral("reportTextEdit"));
+    m_report->setReadOnly(true);
+    m_report->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_report->setMinimumSize(560, 300);
 
-  auto* fields = new QGridLayout;
-  fields->addWidget(serverLabel, 0, 0);
-  fields->addWidget(m_server, 0, 1);
-  fields->addWidget(portLabel, 1, 0);
-  fields->addWidget(m_port, 1, 1);
-  fields->addWidget(group, 2, 0, 1, 2);
-  fields->setColumnStretch(1, 1);
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(m_diagnose);
-  buttons->addWidget(m_close);
-  buttons->addStretch(1);
-  auto* top = new QHBoxLayout;
-  top->addLayout(fields, 1);
-  top->addLayout(buttons);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(top);
-  layout->addWidget(m_report, 1);
+    auto* fields = new QGridLayout;
+    fields->addWidget(serverLabel, 0, 0);
+    fields->addWidget(m_server, 0, 1);
+    fields->addWidget(portLabel, 1, 0);
+    fields->addWidget(m_port, 1, 1);
+    fields->addWidget(group, 2, 0, 1, 2);
+    fields->setColumnStretch(1, 1);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(m_diagnose);
+    buttons->addWidget(m_close);
+    buttons->addStretch(1);
+    auto* top = new QHBoxLayout;
+    top->addLayout(fields, 1);
+    top->addLayout(buttons);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(m_report, 1);
 
-  InstallAboutEntry(this);
+    InstallAboutEntry(this);
 
-  // The servers from the command line, the first one selected, and the port.
-  m_server->clear();
-  for (int i = 1; i < m_arguments.size(); ++i)
-    m_server->addItem(m_arguments.at(i));
-  if (m_server->count() > 0)
-    m_server->setCurrentIndex(0);
-  AppendReport(LoadText(kTextWelcome));
-  m_port->setText(m_arguments.isEmpty() ? QString() : m_arguments.at(0));
+    // The servers from the command line, the first one selected, and the port.
+    m_server->clear();
+    for (int i = 1; i < m_arguments.size(); ++i)
+        m_server->addItem(m_arguments.at(i));
+    if (m_server->count() > 0)
+        m_server->setCurrentIndex(0);
+    AppendReport(LoadText(kTextWelcome));
+    m_port->setText(m_arguments.isEmpty() ? QString() : m_arguments.at(0));
 }
 
 CDiagServerDialog::~CDiagServerDialog() = default;
 
 void CDiagServerDialog::AppendReport(const QString& text) {
-  QTextCursor cursor(m_report->document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.insertText(text);
-  m_report->setTextCursor(cursor);
-  m_report->ensureCursorVisible();
+    QTextCursor cursor(m_report->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    m_report->setTextCursor(cursor);
+    m_report->ensureCursorVisible();
 }
 
 int CDiagServerDialog::CheckServerType(const QString& host, const QString& port) {
-  return m_engine.CheckServerType(host, port);
+    return m_engine.CheckServerType(host, port);
 }
 
 int CDiagServerDialog::CheckConnection(const QString& host, const QString& port) {
-  return m_engine.CheckConnection(host, port);
+    return m_engine.CheckConnection(host, port);
 }
 
 int CDiagServerDialog::CheckLicense(const QString& host, const QString& port) {
-  return m_engine.CheckLicense(host, port);
+    return m_engine.CheckLicense(host, port);
 }
 
 void CDiagServerDialog::PrintResult(const QString& host, const QString& port, int role) {
-  m_engine.PrintResult(host, port, role);
+    m_engine.PrintResult(host, port, role);
 }
 
-QString CDiagServerDialog::FormatSocketError(const SocketError& error) { return CDiagnosis::FormatSocketError(error); }
+QString CDiagServerDialog::FormatSocketError(const SocketError& error) {
+    return CDiagnosis::FormatSocketError(error);
+}
 
 CDiagnosis::Outcome CDiagServerDialog::Diagnose() {
-  // The editable box gives the entry selected or, once the user typed, the typed text.
-  const QString host = m_server->currentText().trimmed();
-  const QString port = m_port->text().trimmed();
-  DiagOptions options;
-  options.type = m_type->isChecked();
-  options.connect = m_connect->isChecked();
-  options.license = m_license->isChecked();
-  if (!options.Any())
-    return CDiagnosis::Outcome::kNoHost;  // the button is disabled then; nothing to run
+    // The editable box gives the entry selected or, once the user typed, the typed text.
+    const QString host = m_server->currentText().trimmed();
+    const QString port = m_port->text().trimmed();
+    DiagOptions options;
+    options.type = m_type->isChecked();
+    options.connect = m_connect->isChecked();
+    options.license = m_license->isChecked();
+    if (!options.Any())
+        return CDiagnosis::Outcome::kNoHost; // the button is disabled then; nothing to run
 
-  m_report->clear();
-  m_report->repaint();
-  BusyCursor busy;
-  return m_engine.Run(host, port, options);
+    m_report->clear();
+    m_report->repaint();
+    BusyCursor busy;
+    return m_engine.Run(host, port, options);
 }
 
-QString CDiagServerDialog::ReportText() const { return m_report->toPlainText(); }
+QString CDiagServerDialog::ReportText() const {
+    return m_report->toPlainText();
+}
 
 void CDiagServerDialog::UpdateDiagnoseButton() {
-  m_diagnose->setEnabled(m_type->isChecked() || m_connect->isChecked() || m_license->isChecked());
+    m_diagnose->setEnabled(m_type->isChecked() || m_connect->isChecked() || m_license->isChecked());
 }
 
 void CDiagServerDialog::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (m_placed)
-    return;
-  m_placed = true;
-  if (m_caller != 0 && CenterOnCaller(this, m_caller))
-    return;
-  if (!parentWidget()) {
-    if (const QScreen* screen = this->screen()) {
-      const QRect area = screen->availableGeometry();
-      move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    QDialog::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    if (m_caller != 0 && CenterOnCaller(this, m_caller))
+        return;
+    if (!parentWidget()) {
+        if (const QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+        }
     }
-  }
 }
 
 void CDiagServerDialog::done(int result) {
-  QDialog::done(result);
-  if (m_caller != 0)
-    RaiseCaller(m_caller);
+    QDialog::done(result);
+    if (m_caller != 0)
+        RaiseCaller(m_caller);
 }

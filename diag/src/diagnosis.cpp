@@ -18,202 +18,210 @@ namespace {
 
 // Closes a socket on every path out of an inspection.
 class StreamSocket {
- public:
-  StreamSocket() : m_sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-  ~StreamSocket() {
-    if (m_sock >= 0)
-      ::close(m_sock);
-  }
-  StreamSocket(const StreamSocket&) = delete;
-  StreamSocket& operator=(const StreamSocket&) = delete;
-  int get() const { return m_sock; }
+public:
+    StreamSocket() : m_sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~StreamSocket() {
+        if (m_sock >= 0)
+            ::close(m_sock);
+    }
+    StreamSocket(const StreamSocket&) = delete;
+    StreamSocket& operator=(const StreamSocket&) = delete;
+    int get() const { return m_sock; }
 
- private:
-  int m_sock;
+private:
+    int m_sock;
 };
 
 // Connects sock; an interrupted connect goes on in the background and is waited for.
 bool ConnectStream(int sock, const sockaddr_in& address) {
-  if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-    return true;
-  if (errno != EINTR)
-    return false;
-  pollfd p{sock, POLLOUT, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, -1);
-  } while (ready < 0 && errno == EINTR);
-  int error = 0;
-  socklen_t len = sizeof error;
-  if (ready < 0 || ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
-    return false;
-  errno = error;
-  return error == 0;
+    if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return true;
+    if (errno != EINTR)
+        return false;
+    pollfd p{sock, POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (ready < 0 || ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+        return false;
+    errno = error;
+    return error == 0;
 }
 
 // Reads and drops what the server still sends after our side stopped sending: until it
 // closes, a read fails, the byte limit is reached or the time limit runs out (a server
 // that keeps the connection open without a word must not hold the run forever).
 void DrainStream(int sock) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(CDiagnosis::kDrainLimitMs);
-  char chunk[CDiagnosis::kDrainChunk];
-  int total = 0;
-  while (total < CDiagnosis::kDrainLimitBytes) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
-      break;
-    pollfd p{sock, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR)
-      continue;
-    if (ready <= 0)
-      break;
-    ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
-    if (n <= 0)
-      break;
-    total += static_cast<int>(n);
-  }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(CDiagnosis::kDrainLimitMs);
+    char chunk[CDiagnosis::kDrainChunk];
+    int total = 0;
+    while (total < CDiagnosis::kDrainLimitBytes) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p{sock, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        total += static_cast<int>(n);
+    }
 }
 
 // Releases the response record, then ends the session orderly, on every path.
 struct SessionScope {
-  tsc_session* session = nullptr;
-  tsc_blob* record = nullptr;
-  ~SessionScope() {
-    tscb_free(record);
-    if (session)
-      tsc_close(session);
-  }
+    tsc_session* session = nullptr;
+    tsc_blob* record = nullptr;
+    ~SessionScope() {
+        tscb_free(record);
+        if (session)
+            tsc_close(session);
+    }
 };
 
-}  // namespace
+} // namespace
 
-QString LibraryErrorText(int code) { return FromLocal8(tsc_strerror(code)); }
+QString LibraryErrorText(int code) {
+    return FromLocal8(tsc_strerror(code));
+}
 
 CDiagnosis::CDiagnosis(Sink sink) : m_sink(std::move(sink)) {}
 
 void CDiagnosis::Write(const QString& text) const {
-  if (m_sink)
-    m_sink(text);
+    if (m_sink)
+        m_sink(text);
 }
 
 void CDiagnosis::WriteLibraryError(unsigned format, int code) const {
-  Write(LoadText(kTextStatusError));
-  Write(LoadText(format).arg(QString::number(code), LibraryErrorText(code)));
+    Write(LoadText(kTextStatusError));
+    Write(LoadText(format).arg(QString::number(code), LibraryErrorText(code)));
 }
 
 QString CDiagnosis::FormatSocketError(const SocketError& error) {
-  return LoadText(kTextSocketError).arg(QString::number(error.code), FromLocal8(SocketErrorText(error))) +
-         LoadText(SocketErrorAdvice(error));
+    return LoadText(kTextSocketError)
+               .arg(QString::number(error.code), FromLocal8(SocketErrorText(error))) +
+           LoadText(SocketErrorAdvice(error));
 }
 
-CDiagnosis::Outcome CDiagnosis::Run(const QString& host, const QString& port, const DiagOptions& options) {
-  if (host.isEmpty())
-    return Outcome::kNoHost;
-  Write(LoadText(kTextDiagnosing).arg(host, port));
+CDiagnosis::Outcome CDiagnosis::Run(const QString& host, const QString& port,
+                                    const DiagOptions& options) {
+    if (host.isEmpty())
+        return Outcome::kNoHost;
+    Write(LoadText(kTextDiagnosing).arg(host, port));
 
-  int role = kRoleMaster;  // the type line of a run without the type inspection
-  if (options.type) {
-    role = CheckServerType(host, port);
-    if (role < 0)
-      return Outcome::kFailed;
-  }
-  // A waiting slave accepts neither connections nor sessions: nothing more to inspect.
-  if (options.connect && role != kRoleWaitingSlave && CheckConnection(host, port) != 0)
-    return Outcome::kFailed;
-  if (options.license && role != kRoleWaitingSlave && CheckLicense(host, port) != 0)
-    return Outcome::kFailed;
-  PrintResult(host, port, role);
-  return Outcome::kPassed;
+    int role = kRoleMaster; // the type line of a run without the type inspection
+    if (options.type) {
+        role = CheckServerType(host, port);
+        if (role < 0)
+            return Outcome::kFailed;
+    }
+    // A waiting slave accepts neither connections nor sessions: nothing more to inspect.
+    if (options.connect && role != kRoleWaitingSlave && CheckConnection(host, port) != 0)
+        return Outcome::kFailed;
+    if (options.license && role != kRoleWaitingSlave && CheckLicense(host, port) != 0)
+        return Outcome::kFailed;
+    PrintResult(host, port, role);
+    return Outcome::kPassed;
 }
 
 int CDiagnosis::CheckServerType(const QString& host, const QString& port) {
-  Write(LoadText(kTextDetecting));
-  const ServerTypeAnswer answer = QueryServerType(ToLocal8(host).constData(), ToLocal8(port).constData());
-  if (answer.result >= 0) {
-    Write(LoadText(kTextStatusOk));
+    Write(LoadText(kTextDetecting));
+    const ServerTypeAnswer answer =
+        QueryServerType(ToLocal8(host).constData(), ToLocal8(port).constData());
+    if (answer.result >= 0) {
+        Write(LoadText(kTextStatusOk));
+        return answer.result;
+    }
+    Write(LoadText(kTextStatusError));
+    Write(answer.NoReply() ? LoadText(kAdviceNoReply) : FormatSocketError(answer.error));
     return answer.result;
-  }
-  Write(LoadText(kTextStatusError));
-  Write(answer.NoReply() ? LoadText(kAdviceNoReply) : FormatSocketError(answer.error));
-  return answer.result;
 }
 
 int CDiagnosis::CheckConnection(const QString& host, const QString& port) {
-  Write(LoadText(kTextConnecting));
-  auto fail = [this](const SocketError& error, int result) {
-    Write(LoadText(kTextStatusError));
-    Write(FormatSocketError(error));
-    return result;
-  };
+    Write(LoadText(kTextConnecting));
+    auto fail = [this](const SocketError& error, int result) {
+        Write(LoadText(kTextStatusError));
+        Write(FormatSocketError(error));
+        return result;
+    };
 
-  StreamSocket sock;
-  if (sock.get() < 0)
-    return fail(SocketError::System(errno), kConnectNoSocket);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  SocketError error;
-  if (!ResolveHostAddress(ToLocal8(host).constData(), &address.sin_addr, &error))
-    return fail(error, kConnectNoHost);
-  const std::uint16_t portNumber = ResolveServicePort(ToLocal8(port).constData());
-  if (portNumber == 0)
-    return fail(SocketError::Resolver(EAI_SERVICE), kConnectNoPort);
-  address.sin_port = htons(portNumber);
-  if (!ConnectStream(sock.get(), address))
-    return fail(SocketError::System(errno), kConnectFailed);
+    StreamSocket sock;
+    if (sock.get() < 0)
+        return fail(SocketError::System(errno), kConnectNoSocket);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    SocketError error;
+    if (!ResolveHostAddress(ToLocal8(host).constData(), &address.sin_addr, &error))
+        return fail(error, kConnectNoHost);
+    const std::uint16_t portNumber = ResolveServicePort(ToLocal8(port).constData());
+    if (portNumber == 0)
+        return fail(SocketError::Resolver(EAI_SERVICE), kConnectNoPort);
+    address.sin_port = htons(portNumber);
+    if (!ConnectStream(sock.get(), address))
+        return fail(SocketError::System(errno), kConnectFailed);
 
-  ::shutdown(sock.get(), SHUT_WR);
-  DrainStream(sock.get());
-  ::shutdown(sock.get(), SHUT_RDWR);
-  Write(LoadText(kTextStatusOk));
-  return 0;
+    ::shutdown(sock.get(), SHUT_WR);
+    DrainStream(sock.get());
+    ::shutdown(sock.get(), SHUT_RDWR);
+    Write(LoadText(kTextStatusOk));
+    return 0;
 }
 
 int CDiagnosis::CheckLicense(const QString& host, const QString& port) {
-  Write(LoadText(kTextConfirming));
-  SessionScope scope;
-  int rc = tsc_open_host(ToLocal8(host).constData(), ToLocal8(port).constData(), kLicenseTimeoutSeconds,
-                         kLicenseTimeoutSeconds, TSC_OPEN_ENCIPHERED, &scope.session);
-  if (rc != 0) {
-    scope.session = nullptr;
-    WriteLibraryError(kTextCannotConnect, rc);
+    Write(LoadText(kTextConfirming));
+    SessionScope scope;
+    int rc = tsc_open_host(ToLocal8(host).constData(), ToLocal8(port).constData(),
+                           kLicenseTimeoutSeconds, kLicenseTimeoutSeconds, TSC_OPEN_ENCIPHERED,
+                           &scope.session);
+    if (rc != 0) {
+        scope.session = nullptr;
+        WriteLibraryError(kTextCannotConnect, rc);
+        return kLicenseFailed;
+    }
+    rc = tsc_enumapp(scope.session);
+    if (rc != 0) {
+        WriteLibraryError(kTextInternalError, rc);
+        return kLicenseFailed;
+    }
+    scope.record = tsc_getresponse(scope.session);
+    if (!scope.record) {
+        WriteLibraryError(kTextInternalError, TSC_E_NOMEM);
+        return kLicenseFailed;
+    }
+    if (!tscb_is_blob(scope.record)) {
+        WriteLibraryError(kTextInternalError, TSC_E_BAD_BLOB);
+        return kLicenseFailed;
+    }
+    if (scope.record->type != TSCB_RESPONSE || !scope.record->data) {
+        WriteLibraryError(kTextInternalError, TSC_E_BLOB_TYPE);
+        return kLicenseFailed;
+    }
+    const int status = static_cast<const tsc_response_data*>(scope.record->data)->status;
+    if (status < 300) {
+        Write(LoadText(kTextStatusOk));
+        return 0;
+    }
+    Write(LoadText(kTextStatusError));
+    if (status == 501 || status == 503) {
+        Write(LoadText(kAdviceLicense));
+        return kLicenseBroken;
+    }
+    // Any other answer: the block carries no library code (the status is not shown).
+    Write(LoadText(kTextInternalError).arg(QStringLiteral("0"), LoadText(kTextNoError)));
     return kLicenseFailed;
-  }
-  rc = tsc_enumapp(scope.session);
-  if (rc != 0) {
-    WriteLibraryError(kTextInternalError, rc);
-    return kLicenseFailed;
-  }
-  scope.record = tsc_getresponse(scope.session);
-  if (!scope.record) {
-    WriteLibraryError(kTextInternalError, TSC_E_NOMEM);
-    return kLicenseFailed;
-  }
-  if (!tscb_is_blob(scope.record)) {
-    WriteLibraryError(kTextInternalError, TSC_E_BAD_BLOB);
-    return kLicenseFailed;
-  }
-  if (scope.record->type != TSCB_RESPONSE || !scope.record->data) {
-    WriteLibraryError(kTextInternalError, TSC_E_BLOB_TYPE);
-    return kLicenseFailed;
-  }
-  const int status = static_cast<const tsc_response_data*>(scope.record->data)->status;
-  if (status < 300) {
-    Write(LoadText(kTextStatusOk));
-    return 0;
-  }
-  Write(LoadText(kTextStatusError));
-  if (status == 501 || status == 503) {
-    Write(LoadText(kAdviceLicense));
-    return kLicenseBroken;
-  }
-  // Any other answer: the block carries no library code (the status is not shown).
-  Write(LoadText(kTextInternalError).arg(QStringLiteral("0"), LoadText(kTextNoError)));
-  return kLicenseFailed;
 }
 
 void CDiagnosis::PrintResult(const QString& host, const QString& port, int role) {
-  const QString roleText = role >= kRoleMaster && role <= kRoleLocal ? LoadText(kTextRoleFirst + role) : QString();
-  Write(LoadText(kTextResult).arg(host, port, roleText));
+    const QString roleText =
+        role >= kRoleMaster && role <= kRoleLocal ? LoadText(kTextRoleFirst + role) : QString();
+    Write(LoadText(kTextResult).arg(host, port, roleText));
 }

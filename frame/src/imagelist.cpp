@@ -2,17 +2,20 @@
 #include "tesk/frame/imagelist.h"
 
 CImageList::CImageList(const QPixmap& bitmap, int imageWidth) {
-  if (bitmap.isNull() || imageWidth <= 0) return;
-  for (int x = 0; x + imageWidth <= bitmap.width(); x += imageWidth)
-    m_images.append(bitmap.copy(x, 0, imageWidth, bitmap.height()));
+    if (bitmap.isNull() || imageWidth <= 0)
+        return;
+    for (int x = 0; x + imageWidth <= bitmap.width(); x += imageWidth)
+        m_images.append(bitmap.copy(x, 0, imageWidth, bitmap.height()));
 }
 
 CImageList CImageList::FromBitmap(const QString& path, int imageWidth) {
-  return CImageList(QPixmap(path), imageWidth);
+    return CImageList(QPixmap(path), imageWidth);
 }
 
-QSize CImageList::ImageSize() const { return m_images.isEmpty() ? QSize(0, 0) : m_images.first().size(); }
+QSize CImageList::ImageSize() const {
+    return m_images.isEmpty() ? QSize(0, 0) : m_images.first().size();
+}
 
 QPixmap CImageList::Image(int index) const {
-  return index >= 0 && index < m_images.size() ? m_images.at(index) : QPixmap();
+    return index >= 0 && index < m_images.size() ? m_images.at(index) : QPixmap();
 }

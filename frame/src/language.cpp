@@ -11,75 +11,84 @@
 #include "tesk/frame/texts.h"
 
 QString LanguageRecord::VersionTableName() const {
-  return QStringLiteral("%1%2").arg(langId, 4, 16, QLatin1Char('0')).arg(codePage, 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("%1%2")
+        .arg(langId, 4, 16, QLatin1Char('0'))
+        .arg(codePage, 4, 16, QLatin1Char('0'))
+        .toUpper();
 }
 
 int ParseLanguage(const QString& value) {
-  const QString v = value.toLower();
-  if (v == QLatin1String("japanese") || v == QLatin1String("japan") || v == QLatin1String("jp") ||
-      v == QLatin1String("ja"))
-    return kLanguageJapanese;
-  if (v == QLatin1String("english") || v == QLatin1String("en") || v == QLatin1String("us"))
-    return kLanguageEnglish;
-  return kLanguageUndecided;
+    const QString v = value.toLower();
+    if (v == QLatin1String("japanese") || v == QLatin1String("japan") || v == QLatin1String("jp") ||
+        v == QLatin1String("ja"))
+        return kLanguageJapanese;
+    if (v == QLatin1String("english") || v == QLatin1String("en") || v == QLatin1String("us"))
+        return kLanguageEnglish;
+    return kLanguageUndecided;
 }
 
 std::uint16_t UserDefaultLanguageId() {
-  return QLocale::system().language() == QLocale::Japanese ? kLangIdJapanese : kLangIdEnglish;
+    return QLocale::system().language() == QLocale::Japanese ? kLangIdJapanese : kLangIdEnglish;
 }
 
 LanguageRecord ChooseLanguage(const char* programVariable, std::uint16_t userDefaultLangId) {
-  const char* value = programVariable ? std::getenv(programVariable) : nullptr;
-  if (!value || !*value) value = std::getenv("VX_GLOBAL_LANGUAGE");
-  int choice = value && *value ? ParseLanguage(QString::fromLocal8Bit(value)) : kLanguageUndecided;
-  if (choice == kLanguageUndecided)
-    choice = userDefaultLangId == kLangIdJapanese ? kLanguageJapanese : kLanguageEnglish;
+    const char* value = programVariable ? std::getenv(programVariable) : nullptr;
+    if (!value || !*value)
+        value = std::getenv("VX_GLOBAL_LANGUAGE");
+    int choice =
+        value && *value ? ParseLanguage(QString::fromLocal8Bit(value)) : kLanguageUndecided;
+    if (choice == kLanguageUndecided)
+        choice = userDefaultLangId == kLangIdJapanese ? kLanguageJapanese : kLanguageEnglish;
 
-  LanguageRecord r;
-  r.choice = choice;
-  r.langId = choice == kLanguageJapanese ? kLangIdJapanese : kLangIdEnglish;
-  r.codePage = kVersionCodePage;
-  r.localeName = choice == kLanguageJapanese ? QStringLiteral("japanese") : QStringLiteral("english");
-  return r;
+    LanguageRecord r;
+    r.choice = choice;
+    r.langId = choice == kLanguageJapanese ? kLangIdJapanese : kLangIdEnglish;
+    r.codePage = kVersionCodePage;
+    r.localeName =
+        choice == kLanguageJapanese ? QStringLiteral("japanese") : QStringLiteral("english");
+    return r;
 }
 
 namespace {
 
 // Qt's own texts (standard buttons such as Yes, No, Cancel) follow the chosen language.
 void ApplyQtCatalogue(bool japanese) {
-  static QTranslator* catalogue = nullptr;
-  if (!QCoreApplication::instance()) return;
-  if (catalogue) {
-    QCoreApplication::removeTranslator(catalogue);
-    delete catalogue;
-    catalogue = nullptr;
-  }
-  if (!japanese) return;
-  auto* t = new QTranslator;
-  if (t->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QCoreApplication::installTranslator(t);
-    catalogue = t;
-  } else {
-    delete t;
-  }
+    static QTranslator* catalogue = nullptr;
+    if (!QCoreApplication::instance())
+        return;
+    if (catalogue) {
+        QCoreApplication::removeTranslator(catalogue);
+        delete catalogue;
+        catalogue = nullptr;
+    }
+    if (!japanese)
+        return;
+    auto* t = new QTranslator;
+    if (t->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(t);
+        catalogue = t;
+    } else {
+        delete t;
+    }
 }
 
-}  // namespace
+} // namespace
 
 bool ApplyLanguage(const LanguageRecord& record) {
-  SetTextLanguage(record.IsJapanese());
-  ApplyQtCatalogue(record.IsJapanese());
-  // The texts come from our own tables; the runtime locale only follows when the
-  // system has a locale of that language (keeping the character set in use).
-  static const char* const japanese[] = {"ja_JP.UTF-8", "ja_JP.utf8", "ja_JP"};
-  static const char* const english[] = {"en_US.UTF-8", "en_US.utf8", "C.UTF-8"};
-  const char* const* names = record.IsJapanese() ? japanese : english;
-  for (int i = 0; i < 3; ++i) {
-    if (std::setlocale(LC_ALL, names[i])) {
-      QLocale::setDefault(QLocale(record.IsJapanese() ? QLocale::Japanese : QLocale::English));
-      return true;
+    SetTextLanguage(record.IsJapanese());
+    ApplyQtCatalogue(record.IsJapanese());
+    // The texts come from our own tables; the runtime locale only follows when the
+    // system has a locale of that language (keeping the character set in use).
+    static const char* const japanese[] = {"ja_JP.UTF-8", "ja_JP.utf8", "ja_JP"};
+    static const char* const english[] = {"en_US.UTF-8", "en_US.utf8", "C.UTF-8"};
+    const char* const* names = record.IsJapanese() ? japanese : english;
+    for (int i = 0; i < 3; ++i) {
+        if (std::setlocale(LC_ALL, names[i])) {
+            QLocale::setDefault(
+                QLocale(record.IsJapanese() ? QLocale::Japanese : QLocale::English));
+            return true;
+        }
     }
-  }
-  QLocale::setDefault(QLocale(record.IsJapanese() ? QLocale::Japanese : QLocale::English));
-  return false;
+    QLocale::setDefault(QLocale(record.IsJapanese() ? QLocale::Japanese : QLocale::English));
+    return false;
 }

@@ -6,69 +6,88 @@
 namespace {
 
 class CBoxPresenter : public IMessagePresenter {
- public:
-  QMessageBox::StandardButton Present(const MessageRequest& r) override {
-    QMessageBox box(r.icon, r.title, r.text, r.buttons, r.parent);
-    if (r.defaultButton != QMessageBox::NoButton) box.setDefaultButton(r.defaultButton);
-    box.setObjectName(QStringLiteral("messageBox"));
-    return static_cast<QMessageBox::StandardButton>(box.exec());
-  }
+public:
+    QMessageBox::StandardButton Present(const MessageRequest& r) override {
+        QMessageBox box(r.icon, r.title, r.text, r.buttons, r.parent);
+        if (r.defaultButton != QMessageBox::NoButton)
+            box.setDefaultButton(r.defaultButton);
+        box.setObjectName(QStringLiteral("messageBox"));
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    }
 };
 
 CBoxPresenter g_boxes;
 IMessagePresenter* g_presenter = &g_boxes;
 
-}  // namespace
+} // namespace
 
 IMessagePresenter* SetMessagePresenter(IMessagePresenter* presenter) {
-  IMessagePresenter* previous = g_presenter;
-  g_presenter = presenter ? presenter : &g_boxes;
-  return previous == &g_boxes ? nullptr : previous;
+    IMessagePresenter* previous = g_presenter;
+    g_presenter = presenter ? presenter : &g_boxes;
+    return previous == &g_boxes ? nullptr : previous;
 }
 
-QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text,
-                                        QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton defaultButton, const QString& title) {
-  MessageRequest r;
-  r.parent = parent;
-  r.icon = icon;
-  r.text = text;
-  r.buttons = buttons;
-  r.defaultButton = defaultButton;
-  r.title = title;
-  if (r.title.isEmpty()) {
-    if (CToolApp* app = CToolApp::Instance()) r.title = app->title();
-  }
-  return g_presenter->Present(r);
+QMessageBox::StandardButton ShowMessage(QWidget* parent, QMessageBox::Icon icon,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton,
+                                        const QString& title) {
+    MessageRequest r;
+    r.parent = parent;
+    r.icon = icon;
+    r.text = text;
+    r.buttons = buttons;
+    r.defaultButton = defaultButton;
+    r.title = title;
+    if (r.title.isEmpty()) {
+        if (CToolApp* app = CToolApp::Instance())
+            r.title = app->title();
+    }
+    return g_presenter->Present(r);
 }
 
-void ShowWarning(QWidget* parent, const QString& text) { ShowMessage(parent, QMessageBox::Warning, text); }
+void ShowWarning(QWidget* parent, const QString& text) {
+    ShowMessage(parent, QMessageBox::Warning, text);
+}
 
-CRecordedMessages::CRecordedMessages() { m_previous = SetMessagePresenter(this); }
+CRecordedMessages::CRecordedMessages() {
+    m_previous = SetMessagePresenter(this);
+}
 
-CRecordedMessages::~CRecordedMessages() { SetMessagePresenter(m_previous); }
+CRecordedMessages::~CRecordedMessages() {
+    SetMessagePresenter(m_previous);
+}
 
-void CRecordedMessages::Answer(QMessageBox::StandardButton button) { m_answers.append(button); }
+void CRecordedMessages::Answer(QMessageBox::StandardButton button) {
+    m_answers.append(button);
+}
 
-MessageRequest CRecordedMessages::last() const { return m_shown.isEmpty() ? MessageRequest() : m_shown.last(); }
+MessageRequest CRecordedMessages::last() const {
+    return m_shown.isEmpty() ? MessageRequest() : m_shown.last();
+}
 
 QStringList CRecordedMessages::texts() const {
-  QStringList list;
-  for (const MessageRequest& r : m_shown) list.append(r.text);
-  return list;
+    QStringList list;
+    for (const MessageRequest& r : m_shown)
+        list.append(r.text);
+    return list;
 }
 
 void CRecordedMessages::clear() {
-  m_shown.clear();
-  m_answers.clear();
+    m_shown.clear();
+    m_answers.clear();
 }
 
 QMessageBox::StandardButton CRecordedMessages::Present(const MessageRequest& request) {
-  m_shown.append(request);
-  if (onShow) onShow(request);
-  if (!m_answers.isEmpty()) return m_answers.takeFirst();
-  if (request.defaultButton != QMessageBox::NoButton) return request.defaultButton;
-  for (QMessageBox::StandardButton b : {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
-    if (request.buttons.testFlag(b)) return b;
-  return QMessageBox::NoButton;
+    m_shown.append(request);
+    if (onShow)
+        onShow(request);
+    if (!m_answers.isEmpty())
+        return m_answers.takeFirst();
+    if (request.defaultButton != QMessageBox::NoButton)
+        return request.defaultButton;
+    for (QMessageBox::StandardButton b :
+         {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
+        if (request.buttons.testFlag(b))
+            return b;
+    return QMessageBox::NoButton;
 }

@@ -22,41 +22,49 @@ namespace {
 constexpr int kDefaultKeepAliveSeconds = 20;
 
 ReportTable CurrentTable() {
-  CToolApp* app = CToolApp::Instance();
-  return app ? app->program().reportTable : ReportTable::kClientManager;
+    CToolApp* app = CToolApp::Instance();
+    return app ? app->program().reportTable : ReportTable::kClientManager;
 }
 
-}  // namespace
+} // namespace
 
 unsigned ErrorMessageId(ReportTable table, int code) {
-  switch (code) {
+    switch (code) {
     case TSC_E_REFUSED:
     case TSC_E_READ_TIMEOUT:
     case TSC_E_WRITE_TIMEOUT:
-      return kTextErrorRefused;
+        return kTextErrorRefused;
     case TSC_E_SOCK_READ:
     case TSC_E_SOCK_WRITE:
-      return kTextErrorCommunicate;
+        return kTextErrorCommunicate;
     case TSC_E_CONFIG_OPEN:
     case TSC_E_CONFIG_READ:
     case TSC_E_CONFIG_WRITE:
-      return table == ReportTable::kUserManager ? kTextErrorConfigInvalid : kTextErrorGeneral;
+        return table == ReportTable::kUserManager ? kTextErrorConfigInvalid : kTextErrorGeneral;
     default:
-      return kTextErrorGeneral;
-  }
+        return kTextErrorGeneral;
+    }
 }
 
 unsigned StatusMessageId(ReportTable table, int status) {
-  if (status == 501 || status == 503) return kTextErrorServer;
-  if (table != ReportTable::kUserManager) return kTextErrorGeneral;
-  switch (status) {
-    case 406: return kTextUserExists;
-    case 410: return kTextInvalidManager;
-    case 411: return kTextInvalidPassword;
-    case 412: return kTextManagerExists;
-    case 413: return kTextUserRunning;
-    default: return kTextErrorGeneral;
-  }
+    if (status == 501 || status == 503)
+        return kTextErrorServer;
+    if (table != ReportTable::kUserManager)
+        return kTextErrorGeneral;
+    switch (status) {
+    case 406:
+        return kTextUserExists;
+    case 410:
+        return kTextInvalidManager;
+    case 411:
+        return kTextInvalidPassword;
+    case 412:
+        return kTextManagerExists;
+    case 413:
+        return kTextUserRunning;
+    default:
+        return kTextErrorGeneral;
+    }
 }
 
 CPropertyPage::CPropertyPage(QWidget* parent) : QWidget(parent) {}
@@ -66,176 +74,204 @@ void CPropertyPage::OnClear() {}
 void CPropertyPage::OnSheetClosing() {}
 
 CMainPropertySheet::CMainPropertySheet(const QString& caption, QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("mainPropertySheet"));
-  setWindowTitle(caption);
-  m_tabs = new QTabWidget(this);
-  m_tabs->setObjectName(QStringLiteral("pagesTabWidget"));
-  m_buttons = new QDialogButtonBox(this);
-  // Only one closing button: the sheet has no Cancel and no Apply.
-  m_close = m_buttons->addButton(LoadText(kTextOk), QDialogButtonBox::AcceptRole);
-  m_close->setObjectName(QStringLiteral("closeButton"));
-  m_close->setDefault(true);
-  connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(m_tabs, 1);
-  layout->addWidget(m_buttons);
-  connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
-    if (m_initialised) ActivatePage(index);
-  });
+    setObjectName(QStringLiteral("mainPropertySheet"));
+    setWindowTitle(caption);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("pagesTabWidget"));
+    m_buttons = new QDialogButtonBox(this);
+    // Only one closing button: the sheet has no Cancel and no Apply.
+    m_close = m_buttons->addButton(LoadText(kTextOk), QDialogButtonBox::AcceptRole);
+    m_close->setObjectName(QStringLiteral("closeButton"));
+    m_close->setDefault(true);
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs, 1);
+    layout->addWidget(m_buttons);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (m_initialised)
+            ActivatePage(index);
+    });
 }
 
 CMainPropertySheet::~CMainPropertySheet() {
-  StopKeepAlive();
-  if (CToolApp* app = CToolApp::Instance(); app && app->mainWindow() == this) app->SetMainWindow(nullptr);
+    StopKeepAlive();
+    if (CToolApp* app = CToolApp::Instance(); app && app->mainWindow() == this)
+        app->SetMainWindow(nullptr);
 }
 
 int CMainPropertySheet::AddPage(CPropertyPage* page, const QString& title) {
-  return m_tabs->addTab(page, title);
+    return m_tabs->addTab(page, title);
 }
 
-int CMainPropertySheet::GetPageCount() const { return m_tabs->count(); }
+int CMainPropertySheet::GetPageCount() const {
+    return m_tabs->count();
+}
 
 CPropertyPage* CMainPropertySheet::GetPage(int index) const {
-  return qobject_cast<CPropertyPage*>(m_tabs->widget(index));
+    return qobject_cast<CPropertyPage*>(m_tabs->widget(index));
 }
 
-int CMainPropertySheet::GetActiveIndex() const { return m_initialised ? m_tabs->currentIndex() : m_firstPage; }
+int CMainPropertySheet::GetActiveIndex() const {
+    return m_initialised ? m_tabs->currentIndex() : m_firstPage;
+}
 
 void CMainPropertySheet::SetActivePage(int index) {
-  if (index < 0 || index >= m_tabs->count()) return;
-  if (!m_initialised) {
-    m_firstPage = index;
-    return;
-  }
-  m_tabs->setCurrentIndex(index);
+    if (index < 0 || index >= m_tabs->count())
+        return;
+    if (!m_initialised) {
+        m_firstPage = index;
+        return;
+    }
+    m_tabs->setCurrentIndex(index);
 }
 
-void CMainPropertySheet::SetCloseButtonText(const QString& text) { m_close->setText(text); }
+void CMainPropertySheet::SetCloseButtonText(const QString& text) {
+    m_close->setText(text);
+}
 
 void CMainPropertySheet::InitSheet() {
-  if (m_initialised) return;
-  m_initialised = true;
-  InstallAboutEntry(this, m_buttons);
-  if (!QApplication::windowIcon().isNull()) setWindowIcon(QApplication::windowIcon());
-  if (CToolApp* app = CToolApp::Instance()) app->SetMainWindow(this);
-  StartKeepAlive();
-  const int first = m_firstPage >= 0 && m_firstPage < m_tabs->count() ? m_firstPage : 0;
-  if (m_tabs->count() == 0) return;
-  if (m_tabs->currentIndex() == first) ActivatePage(first);
-  else m_tabs->setCurrentIndex(first);  // activates through currentChanged
+    if (m_initialised)
+        return;
+    m_initialised = true;
+    InstallAboutEntry(this, m_buttons);
+    if (!QApplication::windowIcon().isNull())
+        setWindowIcon(QApplication::windowIcon());
+    if (CToolApp* app = CToolApp::Instance())
+        app->SetMainWindow(this);
+    StartKeepAlive();
+    const int first = m_firstPage >= 0 && m_firstPage < m_tabs->count() ? m_firstPage : 0;
+    if (m_tabs->count() == 0)
+        return;
+    if (m_tabs->currentIndex() == first)
+        ActivatePage(first);
+    else
+        m_tabs->setCurrentIndex(first); // activates through currentChanged
 }
 
 void CMainPropertySheet::ActivatePage(int index) {
-  if (CPropertyPage* page = GetPage(index)) {
-    page->OnSetActive();
-    emit pageActivated(index);
-  }
+    if (CPropertyPage* page = GetPage(index)) {
+        page->OnSetActive();
+        emit pageActivated(index);
+    }
 }
 
 void CMainPropertySheet::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!event->spontaneous()) InitSheet();
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        InitSheet();
 }
 
 void CMainPropertySheet::done(int result) {
-  StopKeepAlive();
-  for (int i = 0; i < m_tabs->count(); ++i)
-    if (CPropertyPage* page = GetPage(i)) page->OnSheetClosing();
-  QDialog::done(result);
+    StopKeepAlive();
+    for (int i = 0; i < m_tabs->count(); ++i)
+        if (CPropertyPage* page = GetPage(i))
+            page->OnSheetClosing();
+    QDialog::done(result);
 }
 
 int CMainPropertySheet::KeepAlivePeriodMs() const {
-  int seconds = 0;
-  if (CToolApp* app = CToolApp::Instance(); app && app->config()) seconds = app->config()->keepalive;
-  if (seconds <= 0) seconds = kDefaultKeepAliveSeconds;
-  // A period beyond what a timer can hold (about 24 days) waits as long as one can.
-  return static_cast<int>(std::min<long long>(seconds * 1000LL, std::numeric_limits<int>::max()));
+    int seconds = 0;
+    if (CToolApp* app = CToolApp::Instance(); app && app->config())
+        seconds = app->config()->keepalive;
+    if (seconds <= 0)
+        seconds = kDefaultKeepAliveSeconds;
+    // A period beyond what a timer can hold (about 24 days) waits as long as one can.
+    return static_cast<int>(std::min<long long>(seconds * 1000LL, std::numeric_limits<int>::max()));
 }
 
 void CMainPropertySheet::StartKeepAlive() {
-  StopKeepAlive();
-  m_timerId = startTimer(KeepAlivePeriodMs());
+    StopKeepAlive();
+    m_timerId = startTimer(KeepAlivePeriodMs());
 }
 
 void CMainPropertySheet::StopKeepAlive() {
-  if (m_timerId) killTimer(m_timerId);
-  m_timerId = 0;
+    if (m_timerId)
+        killTimer(m_timerId);
+    m_timerId = 0;
 }
 
 void CMainPropertySheet::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_timerId) {
-    OnKeepAliveTick();
-    return;
-  }
-  QDialog::timerEvent(event);
+    if (event->timerId() == m_timerId) {
+        OnKeepAliveTick();
+        return;
+    }
+    QDialog::timerEvent(event);
 }
 
 void CMainPropertySheet::OnKeepAliveTick() {
-  CToolApp* app = CToolApp::Instance();
-  if (!app || !app->session()) return;
-  const int rc = tsc_keepalive(app->session());
-  if (rc != 0) {
-    ReportError(rc, GetActiveIndex(), "tsc_keepalive() failed.");
-    return;
-  }
-  // The answer is taken and dispatched only to keep the queue empty; its status is
-  // not looked at.
-  if (tsc_blob* response = tsc_getresponse(app->session())) {
-    tscp_response(response, nullptr);
-    tscb_free(response);
-  }
+    CToolApp* app = CToolApp::Instance();
+    if (!app || !app->session())
+        return;
+    const int rc = tsc_keepalive(app->session());
+    if (rc != 0) {
+        ReportError(rc, GetActiveIndex(), "tsc_keepalive() failed.");
+        return;
+    }
+    // The answer is taken and dispatched only to keep the queue empty; its status is
+    // not looked at.
+    if (tsc_blob* response = tsc_getresponse(app->session())) {
+        tscp_response(response, nullptr);
+        tscb_free(response);
+    }
 }
 
 void CMainPropertySheet::ClearPages(int page) {
-  if (page < 0) {
-    for (int i = 0; i < m_tabs->count(); ++i)
-      if (CPropertyPage* p = GetPage(i)) p->OnClear();
-  } else if (CPropertyPage* p = GetPage(page)) {
-    p->OnClear();
-  }
+    if (page < 0) {
+        for (int i = 0; i < m_tabs->count(); ++i)
+            if (CPropertyPage* p = GetPage(i))
+                p->OnClear();
+    } else if (CPropertyPage* p = GetPage(page)) {
+        p->OnClear();
+    }
 }
 
 namespace {
 
 // Shared steps of both reporters: the timer paused while the pages are cleared and the
 // box is open, then restarted with the configuration's period.
-template <typename Middle>
-void Report(int page, unsigned messageId, Middle&& afterMessage) {
-  CToolApp* app = CToolApp::Instance();
-  CMainPropertySheet* sheet = app ? app->mainSheet() : nullptr;
-  if (sheet) sheet->StopKeepAlive();
-  if (sheet) sheet->ClearPages(page);
-  ShowMessage(app ? app->mainWindow() : nullptr, QMessageBox::Warning, LoadText(messageId), QMessageBox::Ok,
-              QMessageBox::Ok);
-  afterMessage(app);
-  if (sheet) sheet->StartKeepAlive();
+template <typename Middle> void Report(int page, unsigned messageId, Middle&& afterMessage) {
+    CToolApp* app = CToolApp::Instance();
+    CMainPropertySheet* sheet = app ? app->mainSheet() : nullptr;
+    if (sheet)
+        sheet->StopKeepAlive();
+    if (sheet)
+        sheet->ClearPages(page);
+    ShowMessage(app ? app->mainWindow() : nullptr, QMessageBox::Warning, LoadText(messageId),
+                QMessageBox::Ok, QMessageBox::Ok);
+    afterMessage(app);
+    if (sheet)
+        sheet->StartKeepAlive();
 }
 
-}  // namespace
+} // namespace
 
 void CMainPropertySheet::ReportError(int code, int page, const char* trace) {
-  Q_UNUSED(trace);  // names the failed call for a debugger; never shown or stored
-  Report(page, ErrorMessageId(CurrentTable(), code), [](CToolApp* app) {
-    if (app) app->AbortSession();
-  });
+    Q_UNUSED(trace); // names the failed call for a debugger; never shown or stored
+    Report(page, ErrorMessageId(CurrentTable(), code), [](CToolApp* app) {
+        if (app)
+            app->AbortSession();
+    });
 }
 
-void CMainPropertySheet::ReportStatus(const tsc_response_summary* summary, int page, const char* trace) {
-  ReportStatusCode(summary ? summary->status : 0, page, trace);
+void CMainPropertySheet::ReportStatus(const tsc_response_summary* summary, int page,
+                                      const char* trace) {
+    ReportStatusCode(summary ? summary->status : 0, page, trace);
 }
 
 void CMainPropertySheet::ReportStatusCode(int status, int page, const char* trace) {
-  Q_UNUSED(trace);
-  Report(page, StatusMessageId(CurrentTable(), status), [](CToolApp*) {});
+    Q_UNUSED(trace);
+    Report(page, StatusMessageId(CurrentTable(), status), [](CToolApp*) {});
 }
 
 CMainPropertySheet::KeepAlivePause::KeepAlivePause() {
-  CToolApp* app = CToolApp::Instance();
-  m_sheet = app ? app->mainSheet() : nullptr;
-  m_wasActive = m_sheet && m_sheet->IsKeepAliveActive();
-  if (m_sheet) m_sheet->StopKeepAlive();
+    CToolApp* app = CToolApp::Instance();
+    m_sheet = app ? app->mainSheet() : nullptr;
+    m_wasActive = m_sheet && m_sheet->IsKeepAliveActive();
+    if (m_sheet)
+        m_sheet->StopKeepAlive();
 }
 
 CMainPropertySheet::KeepAlivePause::~KeepAlivePause() {
-  if (m_sheet && m_wasActive) m_sheet->StartKeepAlive();
+    if (m_sheet && m_wasActive)
+        m_sheet->StartKeepAlive();
 }

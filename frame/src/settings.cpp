@@ -9,50 +9,60 @@ namespace {
 QString g_profile;
 
 std::unique_ptr<QSettings> Open() {
-  if (g_profile.isEmpty()) return nullptr;
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kRegistryKey),
-                                     g_profile);
+    if (g_profile.isEmpty())
+        return nullptr;
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                       QString::fromLatin1(kRegistryKey), g_profile);
 }
 
-QString Key(const QString& section, const QString& key) { return section + QLatin1Char('/') + key; }
+QString Key(const QString& section, const QString& key) {
+    return section + QLatin1Char('/') + key;
+}
 
 bool Write(const QString& section, const QString& key, const QVariant& value) {
-  auto s = Open();
-  if (!s) return false;
-  s->setValue(Key(section, key), value);
-  s->sync();
-  return s->status() == QSettings::NoError;
+    auto s = Open();
+    if (!s)
+        return false;
+    s->setValue(Key(section, key), value);
+    s->sync();
+    return s->status() == QSettings::NoError;
 }
 
-}  // namespace
+} // namespace
 
-void SetProfileName(const QString& profile) { g_profile = profile; }
-QString ProfileName() { return g_profile; }
+void SetProfileName(const QString& profile) {
+    g_profile = profile;
+}
+QString ProfileName() {
+    return g_profile;
+}
 
 int GetProfileInt(const QString& section, const QString& key, int def) {
-  auto s = Open();
-  if (!s) return def;
-  bool ok = false;
-  const int v = s->value(Key(section, key)).toString().trimmed().toInt(&ok);
-  return ok ? v : def;
+    auto s = Open();
+    if (!s)
+        return def;
+    bool ok = false;
+    const int v = s->value(Key(section, key)).toString().trimmed().toInt(&ok);
+    return ok ? v : def;
 }
 
 QString GetProfileString(const QString& section, const QString& key, const QString& def) {
-  auto s = Open();
-  if (!s) return def;
-  const QVariant v = s->value(Key(section, key));
-  return v.isValid() ? v.toString() : def;
+    auto s = Open();
+    if (!s)
+        return def;
+    const QVariant v = s->value(Key(section, key));
+    return v.isValid() ? v.toString() : def;
 }
 
 bool WriteProfileInt(const QString& section, const QString& key, int value) {
-  return Write(section, key, value);
+    return Write(section, key, value);
 }
 
 bool WriteProfileString(const QString& section, const QString& key, const QString& value) {
-  return Write(section, key, value);
+    return Write(section, key, value);
 }
 
 QString ProfileFilePath() {
-  auto s = Open();
-  return s ? s->fileName() : QString();
+    auto s = Open();
+    return s ? s->fileName() : QString();
 }

@@ -4,8 +4,8 @@
 namespace {
 
 struct error_row {
-  int number;
-  const char *message;
+    int number;
+    const char* message;
 };
 
 // Positive numbers; a library operation returns the negation. Ends with -1.
@@ -35,12 +35,13 @@ constexpr error_row error_table[] = {
     {-1, nullptr},
 };
 
-}  // namespace
+} // namespace
 
-extern "C" const char *tsc_strerror(int code) {
-  for (const error_row *row = error_table; row->number != -1; ++row) {
-    // Compare both forms so that 16 and -16 print alike; never negate INT_MIN.
-    if (row->number == code || -row->number == code) return row->message;
-  }
-  return error_table[0].message;
+extern "C" const char* tsc_strerror(int code) {
+    for (const error_row* row = error_table; row->number != -1; ++row) {
+        // Compare both forms so that 16 and -16 print alike; never negate INT_MIN.
+        if (row->number == code || -row->number == code)
+            return row->message;
+    }
+    return error_table[0].message;
 }

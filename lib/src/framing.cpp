@@ -15,44 +15,51 @@ namespace {
 
 constexpr char line_end[] = "\r\n";
 
-int map_write_result(int r)
-{
+int map_write_result(int r) {
     switch (r) {
-    case 0: return TSC_OK;
-    case NET_TIMEOUT: return TSC_E_WRITE_TIMEOUT;
-    case NET_ERROR: return TSC_E_SOCK_WRITE;
-    default: return TSC_E_UNKNOWN;
+    case 0:
+        return TSC_OK;
+    case NET_TIMEOUT:
+        return TSC_E_WRITE_TIMEOUT;
+    case NET_ERROR:
+        return TSC_E_SOCK_WRITE;
+    default:
+        return TSC_E_UNKNOWN;
     }
 }
 
-int map_read_result(int r)
-{
+int map_read_result(int r) {
     switch (r) {
-    case NET_TIMEOUT: return TSC_E_READ_TIMEOUT;
-    case NET_ERROR: return TSC_E_SOCK_READ;
-    case NET_EOF: return TSC_E_EOF;
-    case NET_TOO_LONG: return TSC_E_BAD_DATA;
-    default: return TSC_E_NOMEM;
+    case NET_TIMEOUT:
+        return TSC_E_READ_TIMEOUT;
+    case NET_ERROR:
+        return TSC_E_SOCK_READ;
+    case NET_EOF:
+        return TSC_E_EOF;
+    case NET_TOO_LONG:
+        return TSC_E_BAD_DATA;
+    default:
+        return TSC_E_NOMEM;
     }
 }
 
 // Removes every carriage return and line feed at the end of the text.
-void strip_line_end(text_buf *t)
-{
+void strip_line_end(text_buf* t) {
     std::size_t n = text_buf_len(t);
-    const char *p = text_buf_str(t);
+    const char* p = text_buf_str(t);
     while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == '\n'))
         --n;
     text_buf_truncate(t, n);
 }
 
-bool is_end_line(const char *p, std::size_t n) { return n == 1 && p[0] == '.'; }
+bool is_end_line(const char* p, std::size_t n) {
+    return n == 1 && p[0] == '.';
+}
 
 // Stores a status line into the response state. Returns the parse result (0, 1 or a code).
-int take_status_line(tsc_session *s, const char *line, std::size_t n)
-{
+int take_status_line(tsc_session* s, const char* line, std::size_t n) {
     int code = 0;
-    const char *text = nullptr;
+    const char* text = nullptr;
     std::size_t text_len = 0;
     int r = tsc_parse_status(line, n, &code, &text, &text_len);
     if (r < 0)
@@ -68,8 +75,7 @@ int take_status_line(tsc_session *s, const char *line, std::size_t n)
     return r;
 }
 
-int receive_plain(tsc_session *s)
-{
+int receive_plain(tsc_session* s) {
     text_buf_truncate(&s->line, 0);
     int r = net_read_line(s->transport, &s->line);
     if (r <= 0)
@@ -90,7 +96,7 @@ int receive_plain(tsc_session *s)
         if (total > TSC_FRAME_MAX_BODY)
             return TSC_E_BAD_DATA;
         strip_line_end(&s->line);
-        const char *p = text_buf_str(&s->line);
+        const char* p = text_buf_str(&s->line);
         std::size_t n = text_buf_len(&s->line);
         if (is_end_line(p, n))
             return TSC_OK;
@@ -101,15 +107,14 @@ int receive_plain(tsc_session *s)
 
 // Splits a deciphered body into the response state. Lines end at CR LF within the body; bytes
 // after the last line end (the zero padding) are not a line.
-int split_frame_body(tsc_session *s, const unsigned char *body, std::size_t length)
-{
+int split_frame_body(tsc_session* s, const unsigned char* body, std::size_t length) {
     // An empty frame has no body buffer at all, and so no status line.
     if (!body || length == 0)
         return TSC_E_EOF;
-    const char *p = reinterpret_cast<const char *>(body);
-    const char *end = p + length;
-    auto next_line = [&](const char *&line, std::size_t &n) {
-        for (const char *q = p; q + 1 < end; ++q) {
+    const char* p = reinterpret_cast<const char*>(body);
+    const char* end = p + length;
+    auto next_line = [&](const char*& line, std::size_t& n) {
+        for (const char* q = p; q + 1 < end; ++q) {
             if (q[0] == '\r' && q[1] == '\n') {
                 line = p;
                 n = static_cast<std::size_t>(q - p);
@@ -119,7 +124,7 @@ int split_frame_body(tsc_session *s, const unsigned char *body, std::size_t leng
         }
         return false;
     };
-    const char *line = nullptr;
+    const char* line = nullptr;
     std::size_t n = 0;
     if (!next_line(line, n))
         return TSC_E_EOF;
@@ -138,15 +143,13 @@ int split_frame_body(tsc_session *s, const unsigned char *body, std::size_t leng
 }
 
 // Deciphers a frame body with a prepared context and checks its digest.
-int open_with(const bf_context *ctx, const unsigned char *header, unsigned char *body, std::size_t length,
-              const unsigned char *first, const unsigned char *last)
-{
+int open_with(const bf_context* ctx, const unsigned char* header, unsigned char* body,
+              std::size_t length, const unsigned char* first, const unsigned char* last) {
     bf_decrypt_buffer(ctx, body, length);
     return md5_wrap_check(body, length, first, last, header + 8) ? TSC_OK : TSC_E_DIGEST;
 }
 
-int receive_frame(tsc_session *s)
-{
+int receive_frame(tsc_session* s) {
     unsigned char header[TSC_FRAME_HEADER_SIZE];
     int r = net_read_exact(s->transport, header, sizeof header);
     if (r != static_cast<int>(sizeof header))
@@ -154,9 +157,9 @@ int receive_frame(tsc_session *s)
     uint32_t length = 0;
     if (int rc = tsc_frame_length(header, &length); rc != 0)
         return rc;
-    unsigned char *body = nullptr;
+    unsigned char* body = nullptr;
     if (length > 0) {
-        body = static_cast<unsigned char *>(std::malloc(length));
+        body = static_cast<unsigned char*>(std::malloc(length));
         if (!body)
             return TSC_E_NOMEM;
         r = net_read_exact(s->transport, body, length);
@@ -176,8 +179,7 @@ int receive_frame(tsc_session *s)
     return rc;
 }
 
-std::size_t request_text_length(const text_list *lines)
-{
+std::size_t request_text_length(const text_list* lines) {
     std::size_t total = 0;
     for (std::size_t i = 0; i < text_list_count(lines); ++i)
         total += text_list_len(lines, i) + 2;
@@ -185,8 +187,7 @@ std::size_t request_text_length(const text_list *lines)
 }
 
 // Writes the request lines with their line ends into out (request_text_length bytes).
-void copy_request_text(const text_list *lines, unsigned char *out)
-{
+void copy_request_text(const text_list* lines, unsigned char* out) {
     for (std::size_t i = 0; i < text_list_count(lines); ++i) {
         std::size_t n = text_list_len(lines, i);
         std::memcpy(out, text_list_get(lines, i), n);
@@ -196,8 +197,7 @@ void copy_request_text(const text_list *lines, unsigned char *out)
     }
 }
 
-int vbegin_or_add(text_list *lines, bool begin, const char *format, va_list ap)
-{
+int vbegin_or_add(text_list* lines, bool begin, const char* format, va_list ap) {
     if (!lines || !format || !*format)
         return TSC_E_UNKNOWN;
     text_buf line = TEXT_BUF_INIT;
@@ -215,8 +215,7 @@ int vbegin_or_add(text_list *lines, bool begin, const char *format, va_list ap)
 
 // ---------------------------------------------------------------- request lines
 
-int tsc_request_begin(text_list *lines, const char *format, ...)
-{
+int tsc_request_begin(text_list* lines, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     int r = vbegin_or_add(lines, true, format, ap);
@@ -224,16 +223,14 @@ int tsc_request_begin(text_list *lines, const char *format, ...)
     return r;
 }
 
-int tsc_request_begin_text(text_list *lines, const char *text)
-{
+int tsc_request_begin_text(text_list* lines, const char* text) {
     if (!lines || !text || !*text)
         return TSC_E_UNKNOWN;
     text_list_clear(lines);
     return text_list_append(lines, text);
 }
 
-int tsc_request_add(text_list *lines, const char *format, ...)
-{
+int tsc_request_add(text_list* lines, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     int r = vbegin_or_add(lines, false, format, ap);
@@ -241,35 +238,36 @@ int tsc_request_add(text_list *lines, const char *format, ...)
     return r;
 }
 
-int tsc_request_end(text_list *lines)
-{
+int tsc_request_end(text_list* lines) {
     if (!lines || text_list_count(lines) == 0)
         return TSC_E_UNKNOWN;
     return text_list_append(lines, ".");
 }
 
-text_list *tsc_request_lines(tsc_session *s) { return session_tagged(s) ? &s->request : nullptr; }
+text_list* tsc_request_lines(tsc_session* s) {
+    return session_tagged(s) ? &s->request : nullptr;
+}
 
 // --------------------------------------------------------------------- exchange
 
-int session_send(tsc_session *s, bool secret)
-{
+int session_send(tsc_session* s, bool secret) {
     if (!session_tagged(s))
         return TSC_E_BAD_SESSION;
     if (!net_check(s->transport) || text_list_count(&s->request) == 0)
         return TSC_E_UNKNOWN;
-    net_transport *t = s->transport;
+    net_transport* t = s->transport;
     std::size_t text_len = request_text_length(&s->request);
-    std::size_t frame_len = s->enciphered ? TSC_FRAME_HEADER_SIZE + tsc_frame_body_length(text_len) : text_len;
-    auto *frame = static_cast<unsigned char *>(std::malloc(frame_len));
+    std::size_t frame_len =
+        s->enciphered ? TSC_FRAME_HEADER_SIZE + tsc_frame_body_length(text_len) : text_len;
+    auto* frame = static_cast<unsigned char*>(std::malloc(frame_len));
     if (!frame)
         return TSC_E_NOMEM;
     int rc = TSC_OK;
     if (s->enciphered) {
         // Lay the text where the body goes and seal it in place behind the header.
         copy_request_text(&s->request, frame + TSC_FRAME_HEADER_SIZE);
-        long n = tsc_frame_seal(frame + TSC_FRAME_HEADER_SIZE, text_len, s->realm, s->key, s->realm_text,
-                                std::strlen(s->realm_text), frame, frame_len);
+        long n = tsc_frame_seal(frame + TSC_FRAME_HEADER_SIZE, text_len, s->realm, s->key,
+                                s->realm_text, std::strlen(s->realm_text), frame, frame_len);
         if (n < 0)
             rc = TSC_E_UNKNOWN;
     } else {
@@ -293,10 +291,11 @@ int session_send(tsc_session *s, bool secret)
     return rc;
 }
 
-int tsc_send(tsc_session *s) { return session_send(s, false); }
+int tsc_send(tsc_session* s) {
+    return session_send(s, false);
+}
 
-int tsc_receive(tsc_session *s)
-{
+int tsc_receive(tsc_session* s) {
     if (!session_tagged(s))
         return TSC_E_BAD_SESSION;
     if (!net_check(s->transport))
@@ -305,8 +304,7 @@ int tsc_receive(tsc_session *s)
     return s->enciphered ? receive_frame(s) : receive_plain(s);
 }
 
-int tsc_queue_result(tsc_session *s, const char *command)
-{
+int tsc_queue_result(tsc_session* s, const char* command) {
     if (!session_tagged(s))
         return TSC_E_BAD_SESSION;
     if (!command)
@@ -314,11 +312,12 @@ int tsc_queue_result(tsc_session *s, const char *command)
     // Make room in the queue first, so that a failure cannot lose the record once built.
     try {
         s->queue.reserve(s->queue.size() + 1);
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return TSC_E_NOMEM;
     }
-    tsc_blob *record = nullptr;
-    int rc = blob_new_response(command, &s->status_line, s->status, text_buf_str(&s->status_text), &s->body, &record);
+    tsc_blob* record = nullptr;
+    int rc = blob_new_response(command, &s->status_line, s->status, text_buf_str(&s->status_text),
+                               &s->body, &record);
     if (rc != 0)
         return rc;
     s->queue.push_back(record);
@@ -327,19 +326,18 @@ int tsc_queue_result(tsc_session *s, const char *command)
     return TSC_OK;
 }
 
-tsc_blob *tsc_getresponse(tsc_session *s)
-{
+tsc_blob* tsc_getresponse(tsc_session* s) {
     if (!tsc_session_valid(s) || s->queue.empty())
         return nullptr;
-    tsc_blob *record = s->queue.front();
+    tsc_blob* record = s->queue.front();
     s->queue.erase(s->queue.begin());
     return record;
 }
 
 // ------------------------------------------------------------------ status line
 
-int tsc_parse_status(const char *line, std::size_t length, int *code, const char **text, std::size_t *text_length)
-{
+int tsc_parse_status(const char* line, std::size_t length, int* code, const char** text,
+                     std::size_t* text_length) {
     if (!line || length < 4)
         return TSC_E_STATUS_SEP;
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -371,18 +369,19 @@ int tsc_parse_status(const char *line, std::size_t length, int *code, const char
 
 // ------------------------------------------------------------ enciphered frames
 
-std::size_t tsc_frame_body_length(std::size_t text_length) { return (text_length + 7) / 8 * 8; }
+std::size_t tsc_frame_body_length(std::size_t text_length) {
+    return (text_length + 7) / 8 * 8;
+}
 
-long tsc_frame_seal(const void *text, std::size_t text_length, const unsigned char first[16],
-                    const unsigned char last[16], const void *cipher_key, std::size_t cipher_key_length,
-                    unsigned char *out, std::size_t out_size)
-{
+long tsc_frame_seal(const void* text, std::size_t text_length, const unsigned char first[16],
+                    const unsigned char last[16], const void* cipher_key,
+                    std::size_t cipher_key_length, unsigned char* out, std::size_t out_size) {
     std::size_t body_len = tsc_frame_body_length(text_length);
-    if ((!text && text_length) || !first || !last || !cipher_key || cipher_key_length < bf_min_key_length ||
-        cipher_key_length > bf_max_key_length || !out || out_size < TSC_FRAME_HEADER_SIZE + body_len ||
-        body_len > 0xFFFFFFFFu)
+    if ((!text && text_length) || !first || !last || !cipher_key ||
+        cipher_key_length < bf_min_key_length || cipher_key_length > bf_max_key_length || !out ||
+        out_size < TSC_FRAME_HEADER_SIZE + body_len || body_len > 0xFFFFFFFFu)
         return TSC_E_UNKNOWN;
-    unsigned char *body = out + TSC_FRAME_HEADER_SIZE;
+    unsigned char* body = out + TSC_FRAME_HEADER_SIZE;
     if (text_length)
         std::memmove(body, text, text_length);
     std::memset(body + text_length, 0, body_len - text_length);
@@ -402,22 +401,20 @@ long tsc_frame_seal(const void *text, std::size_t text_length, const unsigned ch
     return static_cast<long>(TSC_FRAME_HEADER_SIZE + body_len);
 }
 
-int tsc_frame_length(const unsigned char header[TSC_FRAME_HEADER_SIZE], uint32_t *length)
-{
+int tsc_frame_length(const unsigned char header[TSC_FRAME_HEADER_SIZE], uint32_t* length) {
     if (!header || !length)
         return TSC_E_UNKNOWN;
-    uint32_t n = (uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) | (uint32_t{header[6]} << 8) |
-                 uint32_t{header[7]};
+    uint32_t n = (uint32_t{header[4]} << 24) | (uint32_t{header[5]} << 16) |
+                 (uint32_t{header[6]} << 8) | uint32_t{header[7]};
     if (n % 8 != 0 || n > TSC_FRAME_MAX_BODY)
         return TSC_E_BAD_DATA;
     *length = n;
     return TSC_OK;
 }
 
-int tsc_frame_open(const unsigned char header[TSC_FRAME_HEADER_SIZE], unsigned char *body, std::size_t length,
-                   const unsigned char first[16], const unsigned char last[16], const void *cipher_key,
-                   std::size_t cipher_key_length)
-{
+int tsc_frame_open(const unsigned char header[TSC_FRAME_HEADER_SIZE], unsigned char* body,
+                   std::size_t length, const unsigned char first[16], const unsigned char last[16],
+                   const void* cipher_key, std::size_t cipher_key_length) {
     if (!header || (!body && length) || length % 8 != 0 || !first || !last || !cipher_key ||
         cipher_key_length < bf_min_key_length || cipher_key_length > bf_max_key_length)
         return TSC_E_UNKNOWN;

@@ -3,9 +3,9 @@
 // touches a socket call directly.
 #include "tesk/net.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +20,7 @@ namespace {
 // Extra bytes behind each buffer: room for the terminating NUL of received data.
 constexpr std::size_t buffer_slack = 4;
 
-std::size_t socket_buffer_size(int sock, int option)
-{
+std::size_t socket_buffer_size(int sock, int option) {
     int size = 0;
     socklen_t len = sizeof size;
     if (getsockopt(sock, SOL_SOCKET, option, &size, &len) != 0 || size <= 0)
@@ -29,8 +28,7 @@ std::size_t socket_buffer_size(int sock, int option)
     return static_cast<std::size_t>(size);
 }
 
-bool fill_address(net_address &a, const sockaddr_in &sa)
-{
+bool fill_address(net_address& a, const sockaddr_in& sa) {
     std::memset(&a, 0, sizeof a);
     a.addr = sa;
     if (!inet_ntop(AF_INET, &sa.sin_addr, a.text, sizeof a.text))
@@ -43,8 +41,7 @@ bool fill_address(net_address &a, const sockaddr_in &sa)
 // Waits until the socket is ready for events, in rounds of NET_WAIT_ROUND seconds. Each silent
 // round adds to the idle count; the wait gives up once the count reaches the time-out. A time-out
 // of 0 or less waits without limit.
-int wait_ready(int sock, short events, int timeout)
-{
+int wait_ready(int sock, short events, int timeout) {
     int idle = 0;
     for (;;) {
         pollfd p{sock, events, 0};
@@ -66,8 +63,7 @@ int wait_ready(int sock, short events, int timeout)
 
 // Waits for data and receives as much as the receive buffer holds. The transport must have no
 // pending bytes. Returns the number received, NET_EOF, NET_ERROR or NET_TIMEOUT.
-int receive_more(net_transport *t)
-{
+int receive_more(net_transport* t) {
     int w = wait_ready(t->sock, POLLIN, t->rtimeout);
     if (w != 0)
         return w;
@@ -88,27 +84,26 @@ int receive_more(net_transport *t)
 
 } // namespace
 
-std::uint16_t net_port(const char *port_text)
-{
+std::uint16_t net_port(const char* port_text) {
     if (!port_text || !*port_text)
         return 0;
-    char *end = nullptr;
+    char* end = nullptr;
     errno = 0;
     unsigned long v = std::strtoul(port_text, &end, 0);
     // A leading sign or blank is not "wholly a number": strtoul would accept them.
-    bool numeric = end && *end == '\0' && errno == 0 && (port_text[0] >= '0' && port_text[0] <= '9');
+    bool numeric =
+        end && *end == '\0' && errno == 0 && (port_text[0] >= '0' && port_text[0] <= '9');
     if (numeric)
         return htons(static_cast<std::uint16_t>(v & 0xFFFFu));
     servent entry{};
-    servent *found = nullptr;
+    servent* found = nullptr;
     char scratch[1024];
     if (getservbyname_r(port_text, "tcp", &entry, scratch, sizeof scratch, &found) != 0 || !found)
         return 0;
     return static_cast<std::uint16_t>(found->s_port);
 }
 
-int net_connect(const char *host, const char *port)
-{
+int net_connect(const char* host, const char* port) {
     if (!host || !*host || !port || !*port) {
         errno = EINVAL;
         return -1;
@@ -119,12 +114,12 @@ int net_connect(const char *host, const char *port)
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
-        addrinfo *res = nullptr;
+        addrinfo* res = nullptr;
         if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) {
             errno = EHOSTUNREACH;
             return -1;
         }
-        sa.sin_addr = reinterpret_cast<const sockaddr_in *>(res->ai_addr)->sin_addr;
+        sa.sin_addr = reinterpret_cast<const sockaddr_in*>(res->ai_addr)->sin_addr;
         freeaddrinfo(res);
     }
     if (sa.sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
@@ -139,7 +134,7 @@ int net_connect(const char *host, const char *port)
     int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (sock < 0)
         return -1;
-    int r = connect(sock, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
+    int r = connect(sock, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
     if (r != 0 && errno == EINTR) {
         // The connection goes on in the background after an interrupted connect: wait for it.
         pollfd p{sock, POLLOUT, 0};
@@ -163,21 +158,20 @@ int net_connect(const char *host, const char *port)
     return sock;
 }
 
-int net_open(int sock, int rtimeout, int stimeout, net_transport **out)
-{
+int net_open(int sock, int rtimeout, int stimeout, net_transport** out) {
     if (!out)
         return NET_ESETUP;
     *out = nullptr;
     if (sock < 0)
         return NET_ESETUP;
-    auto *t = static_cast<net_transport *>(std::calloc(1, sizeof(net_transport)));
+    auto* t = static_cast<net_transport*>(std::calloc(1, sizeof(net_transport)));
     if (!t)
         return NET_ENOMEM;
     t->sock = -1;
     t->rsize = socket_buffer_size(sock, SO_RCVBUF);
     t->ssize = socket_buffer_size(sock, SO_SNDBUF);
-    t->rbuf = static_cast<unsigned char *>(std::malloc(t->rsize + buffer_slack));
-    t->sbuf = static_cast<unsigned char *>(std::malloc(t->ssize + buffer_slack));
+    t->rbuf = static_cast<unsigned char*>(std::malloc(t->rsize + buffer_slack));
+    t->sbuf = static_cast<unsigned char*>(std::malloc(t->ssize + buffer_slack));
     if (!t->rbuf || !t->sbuf) {
         net_free(t);
         return NET_ENOMEM;
@@ -187,9 +181,10 @@ int net_open(int sock, int rtimeout, int stimeout, net_transport **out)
 
     sockaddr_in local{}, peer{};
     socklen_t llen = sizeof local, plen = sizeof peer;
-    if (getsockname(sock, reinterpret_cast<sockaddr *>(&local), &llen) != 0 ||
-        getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &plen) != 0 || local.sin_family != AF_INET ||
-        peer.sin_family != AF_INET || !fill_address(t->local, local) || !fill_address(t->peer, peer)) {
+    if (getsockname(sock, reinterpret_cast<sockaddr*>(&local), &llen) != 0 ||
+        getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &plen) != 0 ||
+        local.sin_family != AF_INET || peer.sin_family != AF_INET ||
+        !fill_address(t->local, local) || !fill_address(t->peer, peer)) {
         net_free(t);
         return NET_ESETUP;
     }
@@ -200,8 +195,7 @@ int net_open(int sock, int rtimeout, int stimeout, net_transport **out)
     return 0;
 }
 
-void net_free(net_transport *t)
-{
+void net_free(net_transport* t) {
     if (!t)
         return;
     if (t->sock >= 0)
@@ -211,13 +205,14 @@ void net_free(net_transport *t)
     std::free(t);
 }
 
-int net_check(const net_transport *t)
-{
-    return t && t->rbuf && t->sbuf && t->sock >= 0 && t->local.text[0] != '\0' && t->peer.text[0] != '\0' ? 1 : 0;
+int net_check(const net_transport* t) {
+    return t && t->rbuf && t->sbuf && t->sock >= 0 && t->local.text[0] != '\0' &&
+                   t->peer.text[0] != '\0'
+               ? 1
+               : 0;
 }
 
-int net_read_line(net_transport *t, text_buf *text)
-{
+int net_read_line(net_transport* t, text_buf* text) {
     if (!net_check(t) || !text)
         return NET_ERROR;
     // Whether the last byte this call appended is a carriage return, so that a line feed at the
@@ -229,7 +224,7 @@ int net_read_line(net_transport *t, text_buf *text)
             if (r <= 0)
                 return r;
         }
-        const unsigned char *p = t->rbuf + t->rpos;
+        const unsigned char* p = t->rbuf + t->rpos;
         std::size_t take = t->rcount;
         bool complete = false;
         if (after_cr && p[0] == '\n') {
@@ -246,7 +241,7 @@ int net_read_line(net_transport *t, text_buf *text)
         }
         if (text_buf_len(text) + take > NET_LINE_MAX)
             return NET_TOO_LONG;
-        if (text_buf_append_n(text, reinterpret_cast<const char *>(p), take) != 0)
+        if (text_buf_append_n(text, reinterpret_cast<const char*>(p), take) != 0)
             return NET_ENOMEM;
         t->rpos += take;
         t->rcount -= take;
@@ -256,11 +251,10 @@ int net_read_line(net_transport *t, text_buf *text)
     }
 }
 
-int net_read_exact(net_transport *t, void *buffer, std::size_t n)
-{
+int net_read_exact(net_transport* t, void* buffer, std::size_t n) {
     if (!net_check(t) || (!buffer && n))
         return NET_ERROR;
-    auto *out = static_cast<unsigned char *>(buffer);
+    auto* out = static_cast<unsigned char*>(buffer);
     std::size_t stored = 0;
     while (stored < n) {
         if (t->rcount == 0) {
@@ -277,11 +271,10 @@ int net_read_exact(net_transport *t, void *buffer, std::size_t n)
     return static_cast<int>(n);
 }
 
-int net_write(net_transport *t, const void *bytes, std::size_t n)
-{
+int net_write(net_transport* t, const void* bytes, std::size_t n) {
     if (!net_check(t) || (!bytes && n))
         return NET_UNUSABLE;
-    auto *in = static_cast<const unsigned char *>(bytes);
+    auto* in = static_cast<const unsigned char*>(bytes);
     while (n > 0) {
         std::size_t take = std::min(n, t->ssize - t->scount);
         std::memcpy(t->sbuf + t->scount, in, take);
@@ -297,8 +290,7 @@ int net_write(net_transport *t, const void *bytes, std::size_t n)
     return 0;
 }
 
-int net_flush(net_transport *t)
-{
+int net_flush(net_transport* t) {
     if (!net_check(t))
         return NET_ERROR;
     std::size_t off = 0;
@@ -334,8 +326,7 @@ int net_flush(net_transport *t)
     return result;
 }
 
-void net_drain_close(int sock)
-{
+void net_drain_close(int sock) {
     if (sock < 0)
         return;
     shutdown(sock, SHUT_WR);
@@ -343,7 +334,8 @@ void net_drain_close(int sock)
     const auto deadline = clock::now() + std::chrono::milliseconds(NET_DRAIN_LIMIT_MS);
     char scrap[512];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0)
             break;
         pollfd p{sock, POLLIN, 0};

@@ -12,7 +12,7 @@
 namespace {
 
 // The patterns exactly as the server's answers are recognised; index = tscp_key.
-constexpr const char *key_texts[TSCP_KEY_COUNT] = {
+constexpr const char* key_texts[TSCP_KEY_COUNT] = {
     R"(/^lines:\s*([0-9]+)$/)",
     R"(/^objects:\s*([0-9]+)$/)",
     R"(/^apl-code:\s*(?:(?:0[xX])?([0-9A-Fa-f]{8})|([0-9]+))$/)",
@@ -41,10 +41,9 @@ constexpr const char *key_texts[TSCP_KEY_COUNT] = {
 // colon, so a line that does not start with that literal cannot match: comparing it first
 // spares the regular expression engine most of the lines tried against the wrong key.
 struct key_table {
-    line_pattern *pattern[TSCP_KEY_COUNT];
+    line_pattern* pattern[TSCP_KEY_COUNT];
     std::string_view prefix[TSCP_KEY_COUNT];
-    key_table()
-    {
+    key_table() {
         for (int k = 0; k < TSCP_KEY_COUNT; ++k) {
             pattern[k] = pattern_compile(key_texts[k]);
             std::string_view t = key_texts[k];
@@ -53,8 +52,7 @@ struct key_table {
     }
 };
 
-const key_table &keys()
-{
+const key_table& keys() {
     static const key_table table;
     return table;
 }
@@ -71,16 +69,14 @@ struct captures {
     std::string_view line;
     std::size_t spans[2 * max_pairs];
     int pairs = 0;
-    std::string_view operator[](int i) const
-    {
+    std::string_view operator[](int i) const {
         if (i >= pairs || spans[2 * i] == PATTERN_UNSET || spans[2 * i + 1] <= spans[2 * i])
             return {};
         return line.substr(spans[2 * i], spans[2 * i + 1] - spans[2 * i]);
     }
 };
 
-bool match_pattern(std::string_view line, const line_pattern *p, captures &caps)
-{
+bool match_pattern(std::string_view line, const line_pattern* p, captures& caps) {
     if (!p)
         throw out_of_memory{};
     caps.line = line;
@@ -91,16 +87,14 @@ bool match_pattern(std::string_view line, const line_pattern *p, captures &caps)
 }
 
 // Whether `line` matches key k (whole line, capture list filled).
-bool match(std::string_view line, int k, captures &caps)
-{
-    const key_table &t = keys();
+bool match(std::string_view line, int k, captures& caps) {
+    const key_table& t = keys();
     if (line.size() < t.prefix[k].size() || line.compare(0, t.prefix[k].size(), t.prefix[k]) != 0)
         return false;
     return match_pattern(line, t.pattern[k], caps);
 }
 
-int digit_value(char c)
-{
+int digit_value(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -113,12 +107,12 @@ int digit_value(char c)
 // An unsigned number in `base`; in base 16 a leading "0x" is accepted. Empty reads as 0;
 // characters left over (or none readable) as all ones; a value beyond 32 bits saturates to all
 // ones, as a 32-bit strtoul does.
-uint32_t read_unsigned(std::string_view s, int base)
-{
+uint32_t read_unsigned(std::string_view s, int base) {
     if (s.empty())
         return 0;
     std::size_t i = 0;
-    if (base == 16 && s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && digit_value(s[2]) < 16)
+    if (base == 16 && s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
+        digit_value(s[2]) < 16)
         i = 2;
     std::size_t start = i;
     uint64_t v = 0;
@@ -134,8 +128,7 @@ uint32_t read_unsigned(std::string_view s, int base)
 
 // A signed decimal number with an optional sign; saturates at the 32-bit limits as a 32-bit
 // strtol does; empty reads as 0, left-over characters as -1.
-int32_t read_signed(std::string_view s)
-{
+int32_t read_signed(std::string_view s) {
     if (s.empty())
         return 0;
     std::size_t i = 0;
@@ -159,8 +152,7 @@ int32_t read_signed(std::string_view s)
 }
 
 // The two-form numbers: capture 1 in base 16, else capture 2 in base 10, else 0.
-uint32_t two_form(const captures &caps)
-{
+uint32_t two_form(const captures& caps) {
     if (!caps[1].empty())
         return read_unsigned(caps[1], 16);
     if (!caps[2].empty())
@@ -168,44 +160,48 @@ uint32_t two_form(const captures &caps)
     return 0;
 }
 
-uint32_t plain(const captures &caps) { return read_unsigned(caps[1], 10); }
+uint32_t plain(const captures& caps) {
+    return read_unsigned(caps[1], 10);
+}
 
-uint16_t narrow(uint32_t v) { return static_cast<uint16_t>(v); }
+uint16_t narrow(uint32_t v) {
+    return static_cast<uint16_t>(v);
+}
 
-int32_t type_word(std::string_view w) { return w == "permanent" ? TSC_TYPE_PERMANENT : TSC_TYPE_TEMPORARY; }
+int32_t type_word(std::string_view w) {
+    return w == "permanent" ? TSC_TYPE_PERMANENT : TSC_TYPE_TEMPORARY;
+}
 
-int32_t condition_word(std::string_view w) { return w == "login" ? TSC_CONDITION_LOGIN : TSC_CONDITION_LOGOUT; }
+int32_t condition_word(std::string_view w) {
+    return w == "login" ? TSC_CONDITION_LOGIN : TSC_CONDITION_LOGOUT;
+}
 
 // Element arrays under construction, with the store of their texts: released together unless
 // handed to a record.
 struct element_array {
     rec_array array{};
-    text_store *texts = nullptr;
+    text_store* texts = nullptr;
     int32_t type;
-    explicit element_array(int32_t record_type) : type(record_type)
-    {
+    explicit element_array(int32_t record_type) : type(record_type) {
         if (rec_array_init(&array, blob_elem_size(type)) != 0)
             throw out_of_memory{};
     }
-    element_array(const element_array &) = delete;
-    element_array &operator=(const element_array &) = delete;
-    ~element_array()
-    {
+    element_array(const element_array&) = delete;
+    element_array& operator=(const element_array&) = delete;
+    ~element_array() {
         text_store_free(texts);
         rec_array_clear(&array);
     }
-    void *at(std::size_t i) { return rec_array_at(&array, i); }
+    void* at(std::size_t i) { return rec_array_at(&array, i); }
     // Set an element's text to a copy of `s`; a key given twice keeps the later value.
-    void set_text(const char *&field, std::string_view s)
-    {
-        const char *c = text_store_copy(&texts, s.data(), s.size());
+    void set_text(const char*& field, std::string_view s) {
+        const char* c = text_store_copy(&texts, s.data(), s.size());
         if (!c)
             throw out_of_memory{};
         field = c;
     }
     // Build the record; the texts then belong to it.
-    int finish(tsc_blob **out)
-    {
+    int finish(tsc_blob** out) {
         int rc = blob_adopt(type, array.data, static_cast<int32_t>(array.count), texts, out);
         if (rc == TSC_OK) {
             texts = nullptr;
@@ -215,11 +211,12 @@ struct element_array {
     }
 };
 
-bool present(const char *text) { return text && *text; }
+bool present(const char* text) {
+    return text && *text;
+}
 
 // Entry i of a body (absent or beyond the end: ""); the list is plain data, read in place.
-std::string_view line_at(const text_list *body, std::size_t i)
-{
+std::string_view line_at(const text_list* body, std::size_t i) {
     if (!body || i >= body->count || !body->items[i].data)
         return {};
     return {body->items[i].data, body->items[i].len};
@@ -229,85 +226,111 @@ std::string_view line_at(const text_list *body, std::size_t i)
 
 struct list_layout {
     int32_t type;
-    std::size_t k;   // lines per object
-    int keys[5];     // trial order
+    std::size_t k; // lines per object
+    int keys[5];   // trial order
     std::size_t key_count;
-    void (*store)(element_array &elems, void *elem, int key, const captures &caps);
-    bool (*complete)(const void *elem); // required fields; null: none
+    void (*store)(element_array& elems, void* elem, int key, const captures& caps);
+    bool (*complete)(const void* elem); // required fields; null: none
 };
 
-void store_option(element_array &elems, void *e, int key, const captures &caps)
-{
-    auto *o = static_cast<tsc_option *>(e);
+void store_option(element_array& elems, void* e, int key, const captures& caps) {
+    auto* o = static_cast<tsc_option*>(e);
     switch (key) {
-    case TSCP_KEY_OPTION_NUMBER: o->option_number = narrow(two_form(caps)); break;
-    case TSCP_KEY_OPTION_CODE: o->option_code = narrow(read_unsigned(caps[1], 16)); break;
-    case TSCP_KEY_MAX_USERS: o->max_users = narrow(plain(caps)); break;
-    case TSCP_KEY_OPTION_NAME: elems.set_text(o->option_name, caps[1]); break;
+    case TSCP_KEY_OPTION_NUMBER:
+        o->option_number = narrow(two_form(caps));
+        break;
+    case TSCP_KEY_OPTION_CODE:
+        o->option_code = narrow(read_unsigned(caps[1], 16));
+        break;
+    case TSCP_KEY_MAX_USERS:
+        o->max_users = narrow(plain(caps));
+        break;
+    case TSCP_KEY_OPTION_NAME:
+        elems.set_text(o->option_name, caps[1]);
+        break;
     }
 }
 
-bool option_complete(const void *e)
-{
-    auto *o = static_cast<const tsc_option *>(e);
+bool option_complete(const void* e) {
+    auto* o = static_cast<const tsc_option*>(e);
     return o->option_number != 0 && o->option_code != 0 && present(o->option_name);
 }
 
-void store_user(element_array &elems, void *e, int key, const captures &caps)
-{
-    auto *u = static_cast<tsc_user *>(e);
+void store_user(element_array& elems, void* e, int key, const captures& caps) {
+    auto* u = static_cast<tsc_user*>(e);
     switch (key) {
-    case TSCP_KEY_USER_NAME: elems.set_text(u->user_name, caps[1]); break;
-    case TSCP_KEY_USER_TYPE: u->user_type = type_word(caps[1]); break;
-    case TSCP_KEY_USER_CONDITION: u->user_condition = condition_word(caps[1]); break;
+    case TSCP_KEY_USER_NAME:
+        elems.set_text(u->user_name, caps[1]);
+        break;
+    case TSCP_KEY_USER_TYPE:
+        u->user_type = type_word(caps[1]);
+        break;
+    case TSCP_KEY_USER_CONDITION:
+        u->user_condition = condition_word(caps[1]);
+        break;
     }
 }
 
-bool user_complete(const void *e)
-{
-    auto *u = static_cast<const tsc_user *>(e);
+bool user_complete(const void* e) {
+    auto* u = static_cast<const tsc_user*>(e);
     return present(u->user_name) && u->user_type != TSC_TYPE_NONE;
 }
 
-bool user_complete_with_condition(const void *e)
-{
-    return user_complete(e) && static_cast<const tsc_user *>(e)->user_condition != TSC_CONDITION_NONE;
+bool user_complete_with_condition(const void* e) {
+    return user_complete(e) &&
+           static_cast<const tsc_user*>(e)->user_condition != TSC_CONDITION_NONE;
 }
 
-void store_optcnt(element_array &, void *e, int key, const captures &caps)
-{
-    auto *c = static_cast<tsc_optcnt *>(e);
+void store_optcnt(element_array&, void* e, int key, const captures& caps) {
+    auto* c = static_cast<tsc_optcnt*>(e);
     switch (key) {
-    case TSCP_KEY_OPTION_NUMBER: c->option_number = narrow(two_form(caps)); break;
-    case TSCP_KEY_MAX_USERS: c->max_users = narrow(plain(caps)); break;
-    case TSCP_KEY_USED_USERS: c->used_users = narrow(plain(caps)); break;
-    case TSCP_KEY_AVAILABLE_USERS: c->available_users = narrow(plain(caps)); break;
-    case TSCP_KEY_RESERVED_USERS: c->reserved_users = narrow(plain(caps)); break;
+    case TSCP_KEY_OPTION_NUMBER:
+        c->option_number = narrow(two_form(caps));
+        break;
+    case TSCP_KEY_MAX_USERS:
+        c->max_users = narrow(plain(caps));
+        break;
+    case TSCP_KEY_USED_USERS:
+        c->used_users = narrow(plain(caps));
+        break;
+    case TSCP_KEY_AVAILABLE_USERS:
+        c->available_users = narrow(plain(caps));
+        break;
+    case TSCP_KEY_RESERVED_USERS:
+        c->reserved_users = narrow(plain(caps));
+        break;
     }
 }
 
-void store_usedopt(element_array &, void *e, int key, const captures &caps)
-{
-    auto *u = static_cast<tsc_usedopt *>(e);
+void store_usedopt(element_array&, void* e, int key, const captures& caps) {
+    auto* u = static_cast<tsc_usedopt*>(e);
     switch (key) {
-    case TSCP_KEY_OPTION_NUMBER: u->option_number = narrow(two_form(caps)); break;
-    case TSCP_KEY_OPTION_TYPE: u->option_type = type_word(caps[1]); break;
-    case TSCP_KEY_REMAINING: u->remaining = read_signed(caps[1]); break;
+    case TSCP_KEY_OPTION_NUMBER:
+        u->option_number = narrow(two_form(caps));
+        break;
+    case TSCP_KEY_OPTION_TYPE:
+        u->option_type = type_word(caps[1]);
+        break;
+    case TSCP_KEY_REMAINING:
+        u->remaining = read_signed(caps[1]);
+        break;
     }
 }
 
-bool usedopt_complete(const void *e)
-{
-    auto *u = static_cast<const tsc_usedopt *>(e);
+bool usedopt_complete(const void* e) {
+    auto* u = static_cast<const tsc_usedopt*>(e);
     return u->option_number != 0 && u->option_type != TSC_TYPE_NONE;
 }
 
-void store_optfail(element_array &elems, void *e, int key, const captures &caps)
-{
-    auto *f = static_cast<tsc_optfail *>(e);
+void store_optfail(element_array& elems, void* e, int key, const captures& caps) {
+    auto* f = static_cast<tsc_optfail*>(e);
     switch (key) {
-    case TSCP_KEY_OPTION_NUMBER: f->option_number = narrow(two_form(caps)); break;
-    case TSCP_KEY_ACTION: elems.set_text(f->action, caps[1]); break;
+    case TSCP_KEY_OPTION_NUMBER:
+        f->option_number = narrow(two_form(caps));
+        break;
+    case TSCP_KEY_ACTION:
+        elems.set_text(f->action, caps[1]);
+        break;
     case TSCP_KEY_REASON_STATUS:
         f->reason_status = static_cast<int32_t>(read_unsigned(caps[1], 10));
         elems.set_text(f->reason_text, caps[2]);
@@ -315,35 +338,57 @@ void store_optfail(element_array &elems, void *e, int key, const captures &caps)
     }
 }
 
-bool optfail_complete(const void *e)
-{
-    auto *f = static_cast<const tsc_optfail *>(e);
+bool optfail_complete(const void* e) {
+    auto* f = static_cast<const tsc_optfail*>(e);
     return f->option_number != 0 && present(f->action) && present(f->reason_text);
 }
 
-constexpr list_layout option_list{TSCB_OPTION_LIST, 4,
-    {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_OPTION_CODE, TSCP_KEY_MAX_USERS, TSCP_KEY_OPTION_NAME}, 4,
-    store_option, option_complete};
-constexpr list_layout optuser_list{TSCB_USER_LIST, 3,
-    {TSCP_KEY_USER_NAME, TSCP_KEY_USER_TYPE, TSCP_KEY_USER_CONDITION}, 3, store_user, user_complete};
-constexpr list_layout user_list{TSCB_USER_LIST, 3,
-    {TSCP_KEY_USER_NAME, TSCP_KEY_USER_TYPE, TSCP_KEY_USER_CONDITION}, 3, store_user,
-    user_complete_with_condition};
-constexpr list_layout optcnt_list{TSCB_OPTION_COUNTS, 5,
-    {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_MAX_USERS, TSCP_KEY_USED_USERS, TSCP_KEY_AVAILABLE_USERS,
-     TSCP_KEY_RESERVED_USERS}, 5, store_optcnt, nullptr};
-constexpr list_layout usedopt_list{TSCB_USED_OPTIONS, 3,
-    {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_OPTION_TYPE, TSCP_KEY_REMAINING}, 3, store_usedopt,
+constexpr list_layout option_list{
+    TSCB_OPTION_LIST,
+    4,
+    {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_OPTION_CODE, TSCP_KEY_MAX_USERS, TSCP_KEY_OPTION_NAME},
+    4,
+    store_option,
+    option_complete};
+constexpr list_layout optuser_list{
+    TSCB_USER_LIST,
+    3,
+    {TSCP_KEY_USER_NAME, TSCP_KEY_USER_TYPE, TSCP_KEY_USER_CONDITION},
+    3,
+    store_user,
+    user_complete};
+constexpr list_layout user_list{TSCB_USER_LIST,
+                                3,
+                                {TSCP_KEY_USER_NAME, TSCP_KEY_USER_TYPE, TSCP_KEY_USER_CONDITION},
+                                3,
+                                store_user,
+                                user_complete_with_condition};
+constexpr list_layout optcnt_list{TSCB_OPTION_COUNTS,
+                                  5,
+                                  {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_MAX_USERS, TSCP_KEY_USED_USERS,
+                                   TSCP_KEY_AVAILABLE_USERS, TSCP_KEY_RESERVED_USERS},
+                                  5,
+                                  store_optcnt,
+                                  nullptr};
+constexpr list_layout usedopt_list{
+    TSCB_USED_OPTIONS,
+    3,
+    {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_OPTION_TYPE, TSCP_KEY_REMAINING},
+    3,
+    store_usedopt,
     usedopt_complete};
-constexpr list_layout optfail_list{TSCB_CHANGE_FAILURES, 3,
-    {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_ACTION, TSCP_KEY_REASON_STATUS}, 3, store_optfail,
+constexpr list_layout optfail_list{
+    TSCB_CHANGE_FAILURES,
+    3,
+    {TSCP_KEY_OPTION_NUMBER, TSCP_KEY_ACTION, TSCP_KEY_REASON_STATUS},
+    3,
+    store_optfail,
     optfail_complete};
 
 // The one key of an object that a line can match. Keys are tried in the object's order, but
 // every pattern starts with its literal name and a colon and no name holds a colon, so only the
 // key named before the line's first colon can match: the others are not tried at all.
-int key_of(std::string_view line, const list_layout &layout, const key_table &table)
-{
+int key_of(std::string_view line, const list_layout& layout, const key_table& table) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos)
         return -1;
@@ -354,9 +399,8 @@ int key_of(std::string_view line, const list_layout &layout, const key_table &ta
     return -1;
 }
 
-int parse_objects(const text_list *body, const list_layout &layout, tsc_blob **out)
-{
-    const key_table &table = keys();
+int parse_objects(const text_list* body, const list_layout& layout, tsc_blob** out) {
+    const key_table& table = keys();
     captures caps;
     const std::size_t total = text_list_count(body);
     if (total == 0 || !match(line_at(body, 0), TSCP_KEY_OBJECTS, caps))
@@ -374,11 +418,12 @@ int parse_objects(const text_list *body, const list_layout &layout, tsc_blob **o
     const std::size_t n = announced;
 
     element_array elems(layout.type);
-    if (rec_array_reserve(&elems.array, n < 16 ? 16 : n) != 0 || rec_array_set_count(&elems.array, n) != 0)
+    if (rec_array_reserve(&elems.array, n < 16 ? 16 : n) != 0 ||
+        rec_array_set_count(&elems.array, n) != 0)
         throw out_of_memory{};
     std::size_t pos = 1;
     for (std::size_t i = 0; i < n; ++i) {
-        void *e = elems.at(i);
+        void* e = elems.at(i);
         const std::size_t end = pos + layout.k < total ? pos + layout.k : total;
         for (; pos < end; ++pos) {
             std::string_view line = line_at(body, pos);
@@ -394,25 +439,37 @@ int parse_objects(const text_list *body, const list_layout &layout, tsc_blob **o
     return elems.finish(out);
 }
 
-int parse_option_list(const text_list *body, tsc_blob **out) { return parse_objects(body, option_list, out); }
-int parse_optuser_list(const text_list *body, tsc_blob **out) { return parse_objects(body, optuser_list, out); }
-int parse_user_list(const text_list *body, tsc_blob **out) { return parse_objects(body, user_list, out); }
-int parse_optcnt_list(const text_list *body, tsc_blob **out) { return parse_objects(body, optcnt_list, out); }
-int parse_usedopt_list(const text_list *body, tsc_blob **out) { return parse_objects(body, usedopt_list, out); }
-int parse_optfail_list(const text_list *body, tsc_blob **out) { return parse_objects(body, optfail_list, out); }
+int parse_option_list(const text_list* body, tsc_blob** out) {
+    return parse_objects(body, option_list, out);
+}
+int parse_optuser_list(const text_list* body, tsc_blob** out) {
+    return parse_objects(body, optuser_list, out);
+}
+int parse_user_list(const text_list* body, tsc_blob** out) {
+    return parse_objects(body, user_list, out);
+}
+int parse_optcnt_list(const text_list* body, tsc_blob** out) {
+    return parse_objects(body, optcnt_list, out);
+}
+int parse_usedopt_list(const text_list* body, tsc_blob** out) {
+    return parse_objects(body, usedopt_list, out);
+}
+int parse_optfail_list(const text_list* body, tsc_blob** out) {
+    return parse_objects(body, optfail_list, out);
+}
 
 // ------------------------------------------------------------------ other layouts
 
 // ENUMAPP: "lines: N", then N apl-code lines; missing, unmatched, 0 and -1 lines are skipped.
-int parse_line_list(const text_list *body, tsc_blob **out)
-{
+int parse_line_list(const text_list* body, tsc_blob** out) {
     captures caps;
     const std::size_t total = text_list_count(body);
     if (total == 0 || !match(line_at(body, 0), TSCP_KEY_LINES, caps))
         return TSC_E_BAD_DATA;
     const uint64_t announced = plain(caps);
     // Lines beyond the body do not exist, so the loop never runs past it.
-    const std::size_t last = announced < total - 1 ? static_cast<std::size_t>(announced) : total - 1;
+    const std::size_t last =
+        announced < total - 1 ? static_cast<std::size_t>(announced) : total - 1;
     element_array codes(TSCB_U32_LIST);
     for (std::size_t i = 1; i <= last; ++i) {
         if (!match(line_at(body, i), TSCP_KEY_APL_CODE, caps))
@@ -425,8 +482,7 @@ int parse_line_list(const text_list *body, tsc_blob **out)
 }
 
 // GETAPPINFO: objects, apl-name, apl-version, max-users, serial-no, optional num-options.
-int parse_appinfo(const text_list *body, tsc_blob **out)
-{
+int parse_appinfo(const text_list* body, tsc_blob** out) {
     static constexpr int required[] = {TSCP_KEY_OBJECTS, TSCP_KEY_APL_NAME, TSCP_KEY_APL_VERSION,
                                        TSCP_KEY_MAX_USERS, TSCP_KEY_SERIAL_NO};
     captures caps;
@@ -435,15 +491,23 @@ int parse_appinfo(const text_list *body, tsc_blob **out)
     element_array info(TSCB_APPINFO);
     if (rec_array_set_count(&info.array, 1) != 0)
         throw out_of_memory{};
-    auto *a = static_cast<tsc_appinfo *>(info.at(0));
+    auto* a = static_cast<tsc_appinfo*>(info.at(0));
     for (std::size_t i = 0; i < 5; ++i) {
         if (!match(line_at(body, i), required[i], caps))
             return TSC_E_BAD_DATA;
         switch (required[i]) {
-        case TSCP_KEY_APL_NAME: info.set_text(a->apl_name, caps[1]); break;
-        case TSCP_KEY_APL_VERSION: a->apl_version = plain(caps); break;
-        case TSCP_KEY_MAX_USERS: a->max_users = plain(caps); break;
-        case TSCP_KEY_SERIAL_NO: a->serial_no = plain(caps); break;
+        case TSCP_KEY_APL_NAME:
+            info.set_text(a->apl_name, caps[1]);
+            break;
+        case TSCP_KEY_APL_VERSION:
+            a->apl_version = plain(caps);
+            break;
+        case TSCP_KEY_MAX_USERS:
+            a->max_users = plain(caps);
+            break;
+        case TSCP_KEY_SERIAL_NO:
+            a->serial_no = plain(caps);
+            break;
         }
     }
     if (match(line_at(body, 5), TSCP_KEY_NUM_OPTIONS, caps))
@@ -452,8 +516,7 @@ int parse_appinfo(const text_list *body, tsc_blob **out)
 }
 
 // Single-value status bodies: the first line carries one value that must be neither 0 nor -1.
-int parse_single(const text_list *body, int key, tsc_blob **out)
-{
+int parse_single(const text_list* body, int key, tsc_blob** out) {
     captures caps;
     if (text_list_count(body) == 0 || !match(line_at(body, 0), key, caps))
         return TSC_E_BAD_DATA;
@@ -469,13 +532,18 @@ int parse_single(const text_list *body, int key, tsc_blob **out)
     return blob_new(TSCB_U32_LIST, &value, 1, out);
 }
 
-int parse_302(const text_list *body, tsc_blob **out) { return parse_single(body, TSCP_KEY_APL_VERSION, out); }
-int parse_403(const text_list *body, tsc_blob **out) { return parse_single(body, TSCP_KEY_APL_CODE, out); }
-int parse_404(const text_list *body, tsc_blob **out) { return parse_single(body, TSCP_KEY_OPTION_NUMBER, out); }
+int parse_302(const text_list* body, tsc_blob** out) {
+    return parse_single(body, TSCP_KEY_APL_VERSION, out);
+}
+int parse_403(const text_list* body, tsc_blob** out) {
+    return parse_single(body, TSCP_KEY_APL_CODE, out);
+}
+int parse_404(const text_list* body, tsc_blob** out) {
+    return parse_single(body, TSCP_KEY_OPTION_NUMBER, out);
+}
 
 // Search bodies: every line is tried against one key; the last matching line gives the text.
-int parse_search(const text_list *body, int key, tsc_blob **out)
-{
+int parse_search(const text_list* body, int key, tsc_blob** out) {
     captures caps;
     const std::size_t total = text_list_count(body);
     std::size_t found = total;
@@ -487,27 +555,27 @@ int parse_search(const text_list *body, int key, tsc_blob **out)
     return blob_new_text(caps[1].data(), caps[1].size(), out);
 }
 
-int parse_request_command(const text_list *body, tsc_blob **out)
-{
+int parse_request_command(const text_list* body, tsc_blob** out) {
     return parse_search(body, TSCP_KEY_REQUEST_COMMAND, out);
 }
-int parse_user_name(const text_list *body, tsc_blob **out) { return parse_search(body, TSCP_KEY_USER_NAME, out); }
+int parse_user_name(const text_list* body, tsc_blob** out) {
+    return parse_search(body, TSCP_KEY_USER_NAME, out);
+}
 
 // Runs a parser and turns a memory failure anywhere inside into its code.
-int run_parser(tscp_body_parser parse, const text_list *body, tsc_blob **out)
-{
+int run_parser(tscp_body_parser parse, const text_list* body, tsc_blob** out) {
     try {
         return parse(body, out);
-    } catch (const out_of_memory &) {
+    } catch (const out_of_memory&) {
         return TSC_E_NOMEM;
-    } catch (const std::bad_alloc &) {
+    } catch (const std::bad_alloc&) {
         return TSC_E_NOMEM;
     }
 }
 
 // The table's entries go through run_parser too, so no exception leaves the library.
-template <int (*Parse)(const text_list *, tsc_blob **)> int guarded(const text_list *body, tsc_blob **out)
-{
+template <int (*Parse)(const text_list*, tsc_blob**)>
+int guarded(const text_list* body, tsc_blob** out) {
     if (!out)
         return TSC_E_UNKNOWN;
     return run_parser(Parse, body, out);
@@ -540,56 +608,51 @@ const tscp_status_row tscp_status_table[] = {
     {0, nullptr, 0},
 };
 
-const char *tscp_key_pattern_text(int key)
-{
+const char* tscp_key_pattern_text(int key) {
     return key >= 0 && key < TSCP_KEY_COUNT ? key_texts[key] : nullptr;
 }
 
-const line_pattern *tscp_key_pattern(int key)
-{
+const line_pattern* tscp_key_pattern(int key) {
     return key >= 0 && key < TSCP_KEY_COUNT ? keys().pattern[key] : nullptr;
 }
 
-const tscp_command_row *tscp_find_command(const char *command)
-{
+const tscp_command_row* tscp_find_command(const char* command) {
     if (!command)
         return nullptr;
-    for (const tscp_command_row *row = tscp_command_table; row->command; ++row)
+    for (const tscp_command_row* row = tscp_command_table; row->command; ++row)
         if (std::strcmp(row->command, command) == 0)
             return row;
     return nullptr;
 }
 
-const tscp_status_row *tscp_find_status(int32_t status)
-{
-    for (const tscp_status_row *row = tscp_status_table; row->status != 0; ++row)
+const tscp_status_row* tscp_find_status(int32_t status) {
+    for (const tscp_status_row* row = tscp_status_table; row->status != 0; ++row)
         if (row->status == status)
             return row;
     return nullptr;
 }
 
-int tscp_response(tsc_blob *response, tsc_response_summary *summary)
-{
+int tscp_response(tsc_blob* response, tsc_response_summary* summary) {
     if (!tscb_is_blob(response))
         return TSC_E_BAD_BLOB;
     if (response->type != TSCB_RESPONSE || !response->data || response->count < 1 ||
         response->elem_size != static_cast<int32_t>(sizeof(tsc_response_data)))
         return TSC_E_BLOB_TYPE;
-    auto *r = static_cast<tsc_response_data *>(response->data);
+    auto* r = static_cast<tsc_response_data*>(response->data);
 
     // A response is parsed once; dispatching it again hands out the same record.
     if (!r->parsed && r->status != 200) {
         tscp_body_parser parse = nullptr;
         if (r->status < 300) {
-            const tscp_command_row *row = tscp_find_command(text_buf_str(&r->command));
+            const tscp_command_row* row = tscp_find_command(text_buf_str(&r->command));
             if (!row)
                 return TSC_E_UNKNOWN;
             parse = row->parse;
-        } else if (const tscp_status_row *row = tscp_find_status(r->status)) {
+        } else if (const tscp_status_row* row = tscp_find_status(r->status)) {
             parse = row->parse;
         }
         if (parse) {
-            tsc_blob *parsed = nullptr;
+            tsc_blob* parsed = nullptr;
             if (int rc = parse(&r->body, &parsed))
                 return rc;
             parsed->owner = response;

@@ -15,30 +15,29 @@ std::size_t blob_elem_size(int32_t type);
 // point to are copied too (a null text stays null). Not for the response and text types.
 // Returns 0 with the record in *out, -10 for a bad argument, -11 when memory fails (then
 // nothing of the record remains and *out is untouched).
-int blob_new(int32_t type, const void *elems, int32_t count, tsc_blob **out);
+int blob_new(int32_t type, const void* elems, int32_t count, tsc_blob** out);
 
 // Storage for the texts of one record's elements: heap chunks, released all at once.
 struct text_store;
 
 // Copy n bytes of `s` and a NUL into *store (created on first use). Returns the copy, or null
 // when memory fails (the store keeps what it had).
-const char *text_store_copy(text_store **store, const char *s, std::size_t n);
+const char* text_store_copy(text_store** store, const char* s, std::size_t n);
 
 // Free a store and every text in it. Harmless on null.
-void text_store_free(text_store *store);
+void text_store_free(text_store* store);
 
 // As blob_new, but the texts are not copied: the elements point into `texts`, which the record
 // takes over on success; on failure it stays with the caller.
-int blob_adopt(int32_t type, const void *elems, int32_t count, text_store *texts, tsc_blob **out);
+int blob_adopt(int32_t type, const void* elems, int32_t count, text_store* texts, tsc_blob** out);
 
 // A text record (type 17) of the first `length` bytes of `text`: count = length, element size
 // 1, the data NUL-terminated after the counted bytes. Returns 0, -10 or -11 as above.
-int blob_new_text(const char *text, std::size_t length, tsc_blob **out);
+int blob_new_text(const char* text, std::size_t length, tsc_blob** out);
 
 // A response record (type 3). The command name and status text are copied; the status line and
 // the body lines are moved into the record (both are left empty) on success and left as they
 // were on failure. status_text may point into status_line. Returns 0, -10 (null out or command)
 // or -11.
-int blob_new_response(const char *command, text_buf *status_line, int32_t status, const char *status_text,
-                      text_list *body, tsc_blob **out);
-
+int blob_new_response(const char* command, text_buf* status_line, int32_t status,
+                      const char* status_text, text_list* body, tsc_blob** out);

@@ -16,21 +16,21 @@
 
 namespace {
 
-const line_pattern *greeting_pattern(int which)
-{
-    static line_pattern *const realm = pattern_compile("/^realm:\\s*([A-Za-z0-9/+=]+?)$/");
-    static line_pattern *const protocol = pattern_compile("/^protocol-version:\\s*(\\d+?\\.\\d+)$/");
-    static line_pattern *const server = pattern_compile("/^server-version:\\s*(\\d+?\\.\\d+?\\.\\d+)$/");
+const line_pattern* greeting_pattern(int which) {
+    static line_pattern* const realm = pattern_compile("/^realm:\\s*([A-Za-z0-9/+=]+?)$/");
+    static line_pattern* const protocol =
+        pattern_compile("/^protocol-version:\\s*(\\d+?\\.\\d+)$/");
+    static line_pattern* const server =
+        pattern_compile("/^server-version:\\s*(\\d+?\\.\\d+?\\.\\d+)$/");
     return which == 0 ? realm : which == 1 ? protocol : server;
 }
 
-void free_session(tsc_session *s)
-{
+void free_session(tsc_session* s) {
     if (!s)
         return;
     // Clear the tag first, so that a stale pointer fails the tag check.
     std::memset(s->tag, 0, sizeof s->tag);
-    for (tsc_blob *record : s->queue)
+    for (tsc_blob* record : s->queue)
         tscb_free(record);
     s->queue.clear();
     net_free(s->transport);
@@ -46,25 +46,22 @@ void free_session(tsc_session *s)
     delete s;
 }
 
-tsc_session *new_session()
-{
-    auto *s = new (std::nothrow) tsc_session();
+tsc_session* new_session() {
+    auto* s = new (std::nothrow) tsc_session();
     if (s)
         std::memcpy(s->tag, TSC_SESSION_TAG, session_tag_length);
     return s;
 }
 
 // A number from the system's random source for the session key.
-bool random_number(unsigned int *value)
-{
+bool random_number(unsigned int* value) {
     if (getrandom(value, sizeof *value, 0) == static_cast<ssize_t>(sizeof *value))
         return true;
-    return RAND_bytes(reinterpret_cast<unsigned char *>(value), sizeof *value) == 1;
+    return RAND_bytes(reinterpret_cast<unsigned char*>(value), sizeof *value) == 1;
 }
 
 // Matches body line i of the response state against a greeting pattern and copies capture 1.
-bool greeting_field(tsc_session *s, std::size_t i, int which, text_buf *out)
-{
+bool greeting_field(tsc_session* s, std::size_t i, int which, text_buf* out) {
     if (!text_list_present(&s->body, i))
         return false;
     if (pattern_match(text_list_get(&s->body, i), greeting_pattern(which), &s->captures) < 2)
@@ -74,8 +71,7 @@ bool greeting_field(tsc_session *s, std::size_t i, int which, text_buf *out)
     return text_buf_set(out, text_list_get(&s->captures, 1)) == 0;
 }
 
-int compute_session_key(tsc_session *s)
-{
+int compute_session_key(tsc_session* s) {
     unsigned int random = 0;
     if (!random_number(&random))
         return TSC_E_UNKNOWN;
@@ -91,8 +87,7 @@ int compute_session_key(tsc_session *s)
     return TSC_OK;
 }
 
-int run_greeting(tsc_session *s)
-{
+int run_greeting(tsc_session* s) {
     int rc = tsc_receive(s);
     if (rc != 0)
         return rc;
@@ -117,16 +112,16 @@ int run_greeting(tsc_session *s)
     return compute_session_key(s);
 }
 
-int run_key_exchange(tsc_session *s)
-{
+int run_key_exchange(tsc_session* s) {
     int rc = tsc_request_begin(&s->request, "//CHGES %s", s->key_text);
     if (rc < 0)
         return rc;
-    if ((rc = tsc_send(s)) != 0 || (rc = tsc_receive(s)) != 0 || (rc = tsc_queue_result(s, "//CHGES")) != 0)
+    if ((rc = tsc_send(s)) != 0 || (rc = tsc_receive(s)) != 0 ||
+        (rc = tsc_queue_result(s, "//CHGES")) != 0)
         return rc;
     // The answer goes through the same classification as any queued answer: a status other than
     // 200, or an answer that cannot be classified, refuses the exchange.
-    tsc_blob *answer = s->queue.back();
+    tsc_blob* answer = s->queue.back();
     s->queue.pop_back();
     tsc_response_summary summary{};
     int classified = tscp_response(answer, &summary);
@@ -140,8 +135,7 @@ int run_key_exchange(tsc_session *s)
 
 // Sets up the transport on a connected socket, runs the greeting and, in enciphered mode, the key
 // exchange. On failure everything is released, the socket included.
-int finish_open(tsc_session *s, int sock, int rtimeout, int stimeout, int mode, tsc_session **out)
-{
+int finish_open(tsc_session* s, int sock, int rtimeout, int stimeout, int mode, tsc_session** out) {
     int rc = net_open(sock, rtimeout, stimeout, &s->transport);
     if (rc != 0) {
         close(sock);
@@ -162,43 +156,43 @@ int finish_open(tsc_session *s, int sock, int rtimeout, int stimeout, int mode, 
     return TSC_OK;
 }
 
-bool valid_mode(int mode) { return mode == TSC_OPEN_ENCIPHERED || mode == TSC_OPEN_PLAIN; }
+bool valid_mode(int mode) {
+    return mode == TSC_OPEN_ENCIPHERED || mode == TSC_OPEN_PLAIN;
+}
 
 } // namespace
 
-void secure_wipe(void *p, std::size_t n)
-{
+void secure_wipe(void* p, std::size_t n) {
     if (p && n)
         explicit_bzero(p, n);
 }
 
-bool session_tagged(const tsc_session *s)
-{
+bool session_tagged(const tsc_session* s) {
     return s && std::memcmp(s->tag, TSC_SESSION_TAG, session_tag_length) == 0;
 }
 
-void session_reset_response(tsc_session *s)
-{
+void session_reset_response(tsc_session* s) {
     text_buf_clear(&s->status_line);
     text_buf_clear(&s->status_text);
     text_list_clear(&s->body);
     s->status = 0;
 }
 
-int tsc_session_valid(const tsc_session *s) { return session_tagged(s) && net_check(s->transport) ? 1 : 0; }
+int tsc_session_valid(const tsc_session* s) {
+    return session_tagged(s) && net_check(s->transport) ? 1 : 0;
+}
 
-int tsc_open_mode_of(const tsc_config *config)
-{
+int tsc_open_mode_of(const tsc_config* config) {
     return config && config->mode_5221 == TSC_MODE_PLAIN ? TSC_OPEN_PLAIN : TSC_OPEN_ENCIPHERED;
 }
 
-int tsc_open(tsc_config *config, int rtimeout, int stimeout, int mode, tsc_session **out)
-{
+int tsc_open(tsc_config* config, int rtimeout, int stimeout, int mode, tsc_session** out) {
     if (out)
         *out = nullptr;
-    if (!config || !out || !valid_mode(mode) || config->servers[0][0] == '\0' || config->port[0] == '\0')
+    if (!config || !out || !valid_mode(mode) || config->servers[0][0] == '\0' ||
+        config->port[0] == '\0')
         return TSC_E_UNKNOWN;
-    tsc_session *s = new_session();
+    tsc_session* s = new_session();
     if (!s)
         return TSC_E_NOMEM;
     int count = config->server_count;
@@ -230,13 +224,13 @@ int tsc_open(tsc_config *config, int rtimeout, int stimeout, int mode, tsc_sessi
     return finish_open(s, sock, rtimeout, stimeout, mode, out);
 }
 
-int tsc_open_host(const char *host, const char *port, int rtimeout, int stimeout, int mode, tsc_session **out)
-{
+int tsc_open_host(const char* host, const char* port, int rtimeout, int stimeout, int mode,
+                  tsc_session** out) {
     if (out)
         *out = nullptr;
     if (!host || !*host || !port || !*port || !out || !valid_mode(mode))
         return TSC_E_UNKNOWN;
-    tsc_session *s = new_session();
+    tsc_session* s = new_session();
     if (!s)
         return TSC_E_NOMEM;
     int sock = net_connect(host, port);
@@ -247,8 +241,7 @@ int tsc_open_host(const char *host, const char *port, int rtimeout, int stimeout
     return finish_open(s, sock, rtimeout, stimeout, mode, out);
 }
 
-int tsc_keepalive(tsc_session *s)
-{
+int tsc_keepalive(tsc_session* s) {
     if (!tsc_session_valid(s))
         return TSC_E_BAD_SESSION;
     int rc = tsc_request_begin_text(&s->request, "//NOP");
@@ -259,8 +252,7 @@ int tsc_keepalive(tsc_session *s)
     return tsc_queue_result(s, "//NOP");
 }
 
-int tsc_close(tsc_session *s)
-{
+int tsc_close(tsc_session* s) {
     if (!tsc_session_valid(s))
         return TSC_E_BAD_SESSION;
     int rc = tsc_request_begin_text(&s->request, "//QUIT");
@@ -276,16 +268,14 @@ int tsc_close(tsc_session *s)
     return rc;
 }
 
-int tsc_abort(tsc_session *s)
-{
+int tsc_abort(tsc_session* s) {
     if (!tsc_session_valid(s))
         return TSC_E_BAD_SESSION;
     free_session(s);
     return TSC_OK;
 }
 
-int tsc_session_get_info(const tsc_session *s, tsc_session_info *info)
-{
+int tsc_session_get_info(const tsc_session* s, tsc_session_info* info) {
     if (!tsc_session_valid(s))
         return TSC_E_BAD_SESSION;
     if (!info)

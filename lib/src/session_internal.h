@@ -21,7 +21,7 @@ inline constexpr std::size_t realm_text_max = 26;
 
 struct tsc_session {
     char tag[session_tag_length];
-    net_transport *transport = nullptr;
+    net_transport* transport = nullptr;
     unsigned char key[session_key_size] = {};
     unsigned char realm[session_key_size] = {};
     char key_text[session_key_text_size] = {};
@@ -30,7 +30,7 @@ struct tsc_session {
     text_buf server_version = TEXT_BUF_INIT;
 
     // Result records made from responses, oldest first.
-    std::vector<tsc_blob *> queue;
+    std::vector<tsc_blob*> queue;
 
     // Response state of the last read.
     text_buf status_line = TEXT_BUF_INIT;
@@ -38,9 +38,9 @@ struct tsc_session {
     text_buf status_text = TEXT_BUF_INIT;
     text_list body = TEXT_LIST_INIT;
 
-    text_buf line = TEXT_BUF_INIT;         // line buffer while reading
-    text_list captures = TEXT_LIST_INIT;   // pattern captures
-    text_list request = TEXT_LIST_INIT;    // request lines of the next send
+    text_buf line = TEXT_BUF_INIT;       // line buffer while reading
+    text_list captures = TEXT_LIST_INIT; // pattern captures
+    text_list request = TEXT_LIST_INIT;  // request lines of the next send
 
     bool enciphered = false;
 
@@ -51,14 +51,14 @@ struct tsc_session {
 };
 
 // Overwrites n bytes with zeros in a way the compiler cannot drop (null accepted).
-void secure_wipe(void *p, std::size_t n);
+void secure_wipe(void* p, std::size_t n);
 
 // Whether the handle carries the tag (the transport is not looked at).
-bool session_tagged(const tsc_session *s);
+bool session_tagged(const tsc_session* s);
 
 // Empties the response state.
-void session_reset_response(tsc_session *s);
+void session_reset_response(tsc_session* s);
 
 // Sends the request lines as tsc_send does. With secret set, every copy of the request the
 // library made on the way (the frame buffer, the transport's send buffer) is wiped after sending.
-int session_send(tsc_session *s, bool secret);
+int session_send(tsc_session* s, bool secret);

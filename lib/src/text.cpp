@@ -21,280 +21,332 @@ namespace {
 // content plus the NUL; the old content is copied. Fresh rather than realloc so
 // that a source pointing into the old storage stays readable until the caller
 // frees it.
-char *grow_block(const text_buf *t, size_t need, size_t *new_cap) {
-  if (need >= SIZE_MAX / 2) return nullptr;
-  size_t cap = t->cap < 32 ? 32 : t->cap;
-  while (cap < need + 1) cap *= 2;
-  char *block = static_cast<char *>(std::malloc(cap));
-  if (!block) return nullptr;
-  if (t->data) std::memcpy(block, t->data, t->len);
-  block[t->len] = '\0';
-  *new_cap = cap;
-  return block;
+char* grow_block(const text_buf* t, size_t need, size_t* new_cap) {
+    if (need >= SIZE_MAX / 2)
+        return nullptr;
+    size_t cap = t->cap < 32 ? 32 : t->cap;
+    while (cap < need + 1)
+        cap *= 2;
+    char* block = static_cast<char*>(std::malloc(cap));
+    if (!block)
+        return nullptr;
+    if (t->data)
+        std::memcpy(block, t->data, t->len);
+    block[t->len] = '\0';
+    *new_cap = cap;
+    return block;
 }
 
 // Writes n bytes of `s` at offset `at` of `t`, making the length at + n. `s` may
 // point into `t`. On failure `t` is untouched.
-int put_bytes(text_buf *t, size_t at, const char *s, size_t n) {
-  if (n > SIZE_MAX / 2 - at) return TSC_E_NOMEM;
-  size_t need = at + n;
-  if (!t->data || need + 1 > t->cap) {
-    size_t cap = 0;
-    char *block = grow_block(t, need, &cap);
-    if (!block) return TSC_E_NOMEM;
-    if (n) std::memcpy(block + at, s, n);
-    std::free(t->data);
-    t->data = block;
-    t->cap = cap;
-  } else if (n) {
-    std::memmove(t->data + at, s, n);
-  }
-  t->len = need;
-  t->data[need] = '\0';
-  return TSC_OK;
+int put_bytes(text_buf* t, size_t at, const char* s, size_t n) {
+    if (n > SIZE_MAX / 2 - at)
+        return TSC_E_NOMEM;
+    size_t need = at + n;
+    if (!t->data || need + 1 > t->cap) {
+        size_t cap = 0;
+        char* block = grow_block(t, need, &cap);
+        if (!block)
+            return TSC_E_NOMEM;
+        if (n)
+            std::memcpy(block + at, s, n);
+        std::free(t->data);
+        t->data = block;
+        t->cap = cap;
+    } else if (n) {
+        std::memmove(t->data + at, s, n);
+    }
+    t->len = need;
+    t->data[need] = '\0';
+    return TSC_OK;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-const char *text_buf_str(const text_buf *t) { return t && t->data ? t->data : ""; }
-
-size_t text_buf_len(const text_buf *t) { return t && t->data ? t->len : 0; }
-
-int text_buf_set(text_buf *t, const char *s) { return text_buf_set_n(t, s, 0); }
-
-int text_buf_set_n(text_buf *t, const char *s, long n) {
-  if (!t) return TSC_E_UNKNOWN;
-  size_t len = !s ? 0 : n < 1 ? std::strlen(s) : static_cast<size_t>(n);
-  if (len == 0) {
-    text_buf_truncate(t, 0);
-    return TSC_OK;
-  }
-  return put_bytes(t, 0, s, len);
+const char* text_buf_str(const text_buf* t) {
+    return t && t->data ? t->data : "";
 }
 
-int text_buf_append(text_buf *t, const char *s) {
-  if (!t) return TSC_E_UNKNOWN;
-  return s ? text_buf_append_n(t, s, std::strlen(s)) : TSC_OK;
+size_t text_buf_len(const text_buf* t) {
+    return t && t->data ? t->len : 0;
 }
 
-int text_buf_append_n(text_buf *t, const char *s, size_t n) {
-  if (!t || (!s && n)) return TSC_E_UNKNOWN;
-  if (n == 0) return TSC_OK;
-  return put_bytes(t, text_buf_len(t), s, n);
+int text_buf_set(text_buf* t, const char* s) {
+    return text_buf_set_n(t, s, 0);
 }
 
-int text_buf_append_char(text_buf *t, char c) {
-  if (t && t->data && t->len + 1 < t->cap) {
-    t->data[t->len++] = c;
-    t->data[t->len] = '\0';
-    return TSC_OK;
-  }
-  return text_buf_append_n(t, &c, 1);
-}
-
-int text_buf_format(text_buf *t, const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  int rc = text_buf_vformat(t, fmt, ap);
-  va_end(ap);
-  return rc;
-}
-
-int text_buf_vformat(text_buf *t, const char *fmt, va_list ap) {
-  if (!t || !fmt) return TSC_E_UNKNOWN;
-  // Format into separate storage first: the arguments may point into `t`, and a
-  // failure must leave the old content.
-  char small[256];
-  va_list again;
-  va_copy(again, ap);
-  int n = std::vsnprintf(small, sizeof small, fmt, ap);
-  if (n < 0) {
-    va_end(again);
-    return TSC_E_UNKNOWN;
-  }
-  int rc = TSC_OK;
-  if (n == 0) {
-    text_buf_truncate(t, 0);
-  } else if (static_cast<size_t>(n) < sizeof small) {
-    rc = put_bytes(t, 0, small, static_cast<size_t>(n));
-  } else {
-    char *block = static_cast<char *>(std::malloc(static_cast<size_t>(n) + 1));
-    if (!block) {
-      rc = TSC_E_NOMEM;
-    } else {
-      std::vsnprintf(block, static_cast<size_t>(n) + 1, fmt, again);
-      std::free(t->data);
-      t->data = block;
-      t->len = static_cast<size_t>(n);
-      t->cap = static_cast<size_t>(n) + 1;
+int text_buf_set_n(text_buf* t, const char* s, long n) {
+    if (!t)
+        return TSC_E_UNKNOWN;
+    size_t len = !s ? 0 : n < 1 ? std::strlen(s) : static_cast<size_t>(n);
+    if (len == 0) {
+        text_buf_truncate(t, 0);
+        return TSC_OK;
     }
-  }
-  va_end(again);
-  return rc < 0 ? rc : n;
+    return put_bytes(t, 0, s, len);
 }
 
-int text_buf_reserve(text_buf *t, size_t size) {
-  if (!t) return TSC_E_UNKNOWN;
-  if (t->data && size + 1 <= t->cap) return TSC_OK;
-  size_t cap = 0;
-  char *block = grow_block(t, size, &cap);
-  if (!block) return TSC_E_NOMEM;
-  std::free(t->data);
-  t->data = block;
-  t->cap = cap;
-  return TSC_OK;
+int text_buf_append(text_buf* t, const char* s) {
+    if (!t)
+        return TSC_E_UNKNOWN;
+    return s ? text_buf_append_n(t, s, std::strlen(s)) : TSC_OK;
 }
 
-void text_buf_truncate(text_buf *t, size_t len) {
-  if (!t || !t->data || len >= t->len) return;
-  t->len = len;
-  t->data[len] = '\0';
+int text_buf_append_n(text_buf* t, const char* s, size_t n) {
+    if (!t || (!s && n))
+        return TSC_E_UNKNOWN;
+    if (n == 0)
+        return TSC_OK;
+    return put_bytes(t, text_buf_len(t), s, n);
 }
 
-void text_buf_clear(text_buf *t) {
-  if (!t) return;
-  std::free(t->data);
-  t->data = nullptr;
-  t->len = 0;
-  t->cap = 0;
+int text_buf_append_char(text_buf* t, char c) {
+    if (t && t->data && t->len + 1 < t->cap) {
+        t->data[t->len++] = c;
+        t->data[t->len] = '\0';
+        return TSC_OK;
+    }
+    return text_buf_append_n(t, &c, 1);
+}
+
+int text_buf_format(text_buf* t, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int rc = text_buf_vformat(t, fmt, ap);
+    va_end(ap);
+    return rc;
+}
+
+int text_buf_vformat(text_buf* t, const char* fmt, va_list ap) {
+    if (!t || !fmt)
+        return TSC_E_UNKNOWN;
+    // Format into separate storage first: the arguments may point into `t`, and a
+    // failure must leave the old content.
+    char small[256];
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    if (n < 0) {
+        va_end(again);
+        return TSC_E_UNKNOWN;
+    }
+    int rc = TSC_OK;
+    if (n == 0) {
+        text_buf_truncate(t, 0);
+    } else if (static_cast<size_t>(n) < sizeof small) {
+        rc = put_bytes(t, 0, small, static_cast<size_t>(n));
+    } else {
+        char* block = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+        if (!block) {
+            rc = TSC_E_NOMEM;
+        } else {
+            std::vsnprintf(block, static_cast<size_t>(n) + 1, fmt, again);
+            std::free(t->data);
+            t->data = block;
+            t->len = static_cast<size_t>(n);
+            t->cap = static_cast<size_t>(n) + 1;
+        }
+    }
+    va_end(again);
+    return rc < 0 ? rc : n;
+}
+
+int text_buf_reserve(text_buf* t, size_t size) {
+    if (!t)
+        return TSC_E_UNKNOWN;
+    if (t->data && size + 1 <= t->cap)
+        return TSC_OK;
+    size_t cap = 0;
+    char* block = grow_block(t, size, &cap);
+    if (!block)
+        return TSC_E_NOMEM;
+    std::free(t->data);
+    t->data = block;
+    t->cap = cap;
+    return TSC_OK;
+}
+
+void text_buf_truncate(text_buf* t, size_t len) {
+    if (!t || !t->data || len >= t->len)
+        return;
+    t->len = len;
+    t->data[len] = '\0';
+}
+
+void text_buf_clear(text_buf* t) {
+    if (!t)
+        return;
+    std::free(t->data);
+    t->data = nullptr;
+    t->len = 0;
+    t->cap = 0;
 }
 
 // --------------------------------------------------------------- text_list
 
-size_t text_list_count(const text_list *l) { return l ? l->count : 0; }
-
-const text_buf *text_list_at(const text_list *l, size_t i) {
-  if (!l || i >= l->count || !l->items[i].data) return nullptr;
-  return &l->items[i];
+size_t text_list_count(const text_list* l) {
+    return l ? l->count : 0;
 }
 
-const char *text_list_get(const text_list *l, size_t i) { return text_buf_str(text_list_at(l, i)); }
+const text_buf* text_list_at(const text_list* l, size_t i) {
+    if (!l || i >= l->count || !l->items[i].data)
+        return nullptr;
+    return &l->items[i];
+}
 
-size_t text_list_len(const text_list *l, size_t i) { return text_buf_len(text_list_at(l, i)); }
+const char* text_list_get(const text_list* l, size_t i) {
+    return text_buf_str(text_list_at(l, i));
+}
 
-int text_list_present(const text_list *l, size_t i) { return text_list_at(l, i) != nullptr; }
+size_t text_list_len(const text_list* l, size_t i) {
+    return text_buf_len(text_list_at(l, i));
+}
 
-}  // extern "C"
+int text_list_present(const text_list* l, size_t i) {
+    return text_list_at(l, i) != nullptr;
+}
+
+} // extern "C"
 
 namespace {
 
 // Makes room for n slots. New slots are zero (absent).
-int list_reserve(text_list *l, size_t n) {
-  if (n <= l->cap) return TSC_OK;
-  size_t cap = l->cap < 4 ? 4 : l->cap;
-  while (cap < n) {
-    if (cap > SIZE_MAX / 2 / sizeof(text_buf)) return TSC_E_NOMEM;
-    cap *= 2;
-  }
-  auto *items = static_cast<text_buf *>(std::realloc(l->items, cap * sizeof(text_buf)));
-  if (!items) return TSC_E_NOMEM;
-  std::memset(items + l->cap, 0, (cap - l->cap) * sizeof(text_buf));
-  l->items = items;
-  l->cap = cap;
-  return TSC_OK;
+int list_reserve(text_list* l, size_t n) {
+    if (n <= l->cap)
+        return TSC_OK;
+    size_t cap = l->cap < 4 ? 4 : l->cap;
+    while (cap < n) {
+        if (cap > SIZE_MAX / 2 / sizeof(text_buf))
+            return TSC_E_NOMEM;
+        cap *= 2;
+    }
+    auto* items = static_cast<text_buf*>(std::realloc(l->items, cap * sizeof(text_buf)));
+    if (!items)
+        return TSC_E_NOMEM;
+    std::memset(items + l->cap, 0, (cap - l->cap) * sizeof(text_buf));
+    l->items = items;
+    l->cap = cap;
+    return TSC_OK;
 }
 
 // Sets slot i (below cap) from n bytes, reusing storage the slot may keep; n == 0
 // makes it absent.
-int slot_set(text_buf *slot, const char *s, size_t n) {
-  if (n == 0) {
-    text_buf_clear(slot);
-    return TSC_OK;
-  }
-  return put_bytes(slot, 0, s, n);
+int slot_set(text_buf* slot, const char* s, size_t n) {
+    if (n == 0) {
+        text_buf_clear(slot);
+        return TSC_OK;
+    }
+    return put_bytes(slot, 0, s, n);
 }
 
 // Empties the list but keeps the storage of its slots for the next match.
-void list_soft_clear(text_list *l) { l->count = 0; }
+void list_soft_clear(text_list* l) {
+    l->count = 0;
+}
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-int text_list_resize(text_list *l, size_t n) {
-  if (!l) return TSC_E_UNKNOWN;
-  if (int rc = list_reserve(l, n); rc < 0) return rc;
-  for (size_t i = n; i < l->count; ++i) text_buf_clear(&l->items[i]);
-  // Private slots between the old count and n may hold storage: new entries
-  // must be absent.
-  for (size_t i = l->count; i < n; ++i) text_buf_clear(&l->items[i]);
-  l->count = n;
-  return TSC_OK;
+int text_list_resize(text_list* l, size_t n) {
+    if (!l)
+        return TSC_E_UNKNOWN;
+    if (int rc = list_reserve(l, n); rc < 0)
+        return rc;
+    for (size_t i = n; i < l->count; ++i)
+        text_buf_clear(&l->items[i]);
+    // Private slots between the old count and n may hold storage: new entries
+    // must be absent.
+    for (size_t i = l->count; i < n; ++i)
+        text_buf_clear(&l->items[i]);
+    l->count = n;
+    return TSC_OK;
 }
 
-int text_list_set(text_list *l, size_t i, const char *s) {
-  return text_list_set_n(l, i, s, s ? std::strlen(s) : 0);
+int text_list_set(text_list* l, size_t i, const char* s) {
+    return text_list_set_n(l, i, s, s ? std::strlen(s) : 0);
 }
 
-int text_list_set_n(text_list *l, size_t i, const char *s, size_t n) {
-  if (!l || i >= l->count || (!s && n)) return TSC_E_UNKNOWN;
-  return slot_set(&l->items[i], s, n);
+int text_list_set_n(text_list* l, size_t i, const char* s, size_t n) {
+    if (!l || i >= l->count || (!s && n))
+        return TSC_E_UNKNOWN;
+    return slot_set(&l->items[i], s, n);
 }
 
-int text_list_append(text_list *l, const char *s) {
-  return text_list_append_n(l, s, s ? std::strlen(s) : 0);
+int text_list_append(text_list* l, const char* s) {
+    return text_list_append_n(l, s, s ? std::strlen(s) : 0);
 }
 
-int text_list_append_n(text_list *l, const char *s, size_t n) {
-  if (!l || (!s && n)) return TSC_E_UNKNOWN;
-  if (int rc = list_reserve(l, l->count + 1); rc < 0) return rc;
-  if (int rc = slot_set(&l->items[l->count], s, n); rc < 0) return rc;
-  ++l->count;
-  return TSC_OK;
+int text_list_append_n(text_list* l, const char* s, size_t n) {
+    if (!l || (!s && n))
+        return TSC_E_UNKNOWN;
+    if (int rc = list_reserve(l, l->count + 1); rc < 0)
+        return rc;
+    if (int rc = slot_set(&l->items[l->count], s, n); rc < 0)
+        return rc;
+    ++l->count;
+    return TSC_OK;
 }
 
-void text_list_clear(text_list *l) {
-  if (!l) return;
-  for (size_t i = 0; i < l->cap; ++i) text_buf_clear(&l->items[i]);
-  std::free(l->items);
-  l->items = nullptr;
-  l->count = 0;
-  l->cap = 0;
+void text_list_clear(text_list* l) {
+    if (!l)
+        return;
+    for (size_t i = 0; i < l->cap; ++i)
+        text_buf_clear(&l->items[i]);
+    std::free(l->items);
+    l->items = nullptr;
+    l->count = 0;
+    l->cap = 0;
 }
 
 // --------------------------------------------------------------- read_line
 
-int read_line(text_buf *t, FILE *f) {
-  if (!t || !f) return TSC_E_UNKNOWN;
-  text_buf_truncate(t, 0);
-  flockfile(f);
-  int rc = 0;
-  bool any = false;
-  int c;
-  while ((c = getc_unlocked(f)) != EOF) {
-    if (c == '\r' || c == '\n') {
-      any = true;
-      // One line end: any run of carriage returns, then one line feed.
-      while (c == '\r') c = getc_unlocked(f);
-      if (c != '\n' && c != EOF) ungetc(c, f);
-      break;
+int read_line(text_buf* t, FILE* f) {
+    if (!t || !f)
+        return TSC_E_UNKNOWN;
+    text_buf_truncate(t, 0);
+    flockfile(f);
+    int rc = 0;
+    bool any = false;
+    int c;
+    while ((c = getc_unlocked(f)) != EOF) {
+        if (c == '\r' || c == '\n') {
+            any = true;
+            // One line end: any run of carriage returns, then one line feed.
+            while (c == '\r')
+                c = getc_unlocked(f);
+            if (c != '\n' && c != EOF)
+                ungetc(c, f);
+            break;
+        }
+        any = true;
+        if (text_buf_append_char(t, static_cast<char>(c)) < 0) {
+            rc = TSC_E_NOMEM;
+            break;
+        }
     }
-    any = true;
-    if (text_buf_append_char(t, static_cast<char>(c)) < 0) {
-      rc = TSC_E_NOMEM;
-      break;
-    }
-  }
-  bool failed = c == EOF && ferror(f);
-  funlockfile(f);
-  if (rc < 0) return rc;
-  // A read error ends the line without telling whether the file really ended.
-  if (failed) return TSC_E_UNKNOWN;
-  return any ? 1 : 0;
+    bool failed = c == EOF && ferror(f);
+    funlockfile(f);
+    if (rc < 0)
+        return rc;
+    // A read error ends the line without telling whether the file really ended.
+    if (failed)
+        return TSC_E_UNKNOWN;
+    return any ? 1 : 0;
 }
 
-}  // extern "C"
+} // extern "C"
 
 // ------------------------------------------------------------- line_pattern
 
 struct line_pattern {
-  pcre2_code *code = nullptr;
-  bool jit = false;
-  int slots = 20;
-  size_t error_offset = 0;
-  char error[160] = {};
+    pcre2_code* code = nullptr;
+    bool jit = false;
+    int slots = 20;
+    size_t error_offset = 0;
+    char error[160] = {};
 };
 
 namespace {
@@ -302,329 +354,411 @@ namespace {
 // Match data of the calling thread, grown to the largest pattern it met, so a
 // match allocates nothing after the first ones and threads never share it.
 struct thread_match_data {
-  pcre2_match_data *data = nullptr;
-  uint32_t pairs = 0;
-  ~thread_match_data() { pcre2_match_data_free(data); }
-  pcre2_match_data *get(uint32_t need) {
-    if (data && pairs >= need) return data;
-    pcre2_match_data *fresh = pcre2_match_data_create(need, nullptr);
-    if (!fresh) return nullptr;
-    pcre2_match_data_free(data);
-    data = fresh;
-    pairs = need;
-    return data;
-  }
+    pcre2_match_data* data = nullptr;
+    uint32_t pairs = 0;
+    ~thread_match_data() { pcre2_match_data_free(data); }
+    pcre2_match_data* get(uint32_t need) {
+        if (data && pairs >= need)
+            return data;
+        pcre2_match_data* fresh = pcre2_match_data_create(need, nullptr);
+        if (!fresh)
+            return nullptr;
+        pcre2_match_data_free(data);
+        data = fresh;
+        pairs = need;
+        return data;
+    }
 };
 
 thread_local thread_match_data match_data;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 bool is_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-line_pattern *pattern_compile(const char *text) {
-  if (!text) return nullptr;
-  const char *p = text;
-  while (is_blank(*p)) ++p;
-  char delim = *p;
-  if (delim == '\0' || delim == '\\' || is_alnum(delim)) return nullptr;
-  const char *expr = p + 1;
-  const char *close = std::strrchr(expr, delim);
-  size_t expr_len = close ? static_cast<size_t>(close - expr) : std::strlen(expr);
-  uint32_t options = PCRE2_NEVER_UTF;
-  if (close) {
-    for (const char *f = close + 1; *f; ++f) {
-      switch (*f) {
-        case 'A': options |= PCRE2_ANCHORED; break;
-        case 'E': options |= PCRE2_DOLLAR_ENDONLY; break;
-        case 'U': options |= PCRE2_UNGREEDY; break;
-        case 'X': break;  // unknown escapes are errors in PCRE2 anyway
-        case 'i': options |= PCRE2_CASELESS; break;
-        case 'm': options |= PCRE2_MULTILINE; break;
-        case 's': options |= PCRE2_DOTALL; break;
-        case 'x': options |= PCRE2_EXTENDED; break;
-        case ' ': case '\n': break;
-        default: return nullptr;
-      }
+line_pattern* pattern_compile(const char* text) {
+    if (!text)
+        return nullptr;
+    const char* p = text;
+    while (is_blank(*p))
+        ++p;
+    char delim = *p;
+    if (delim == '\0' || delim == '\\' || is_alnum(delim))
+        return nullptr;
+    const char* expr = p + 1;
+    const char* close = std::strrchr(expr, delim);
+    size_t expr_len = close ? static_cast<size_t>(close - expr) : std::strlen(expr);
+    uint32_t options = PCRE2_NEVER_UTF;
+    if (close) {
+        for (const char* f = close + 1; *f; ++f) {
+            switch (*f) {
+            case 'A':
+                options |= PCRE2_ANCHORED;
+                break;
+            case 'E':
+                options |= PCRE2_DOLLAR_ENDONLY;
+                break;
+            case 'U':
+                options |= PCRE2_UNGREEDY;
+                break;
+            case 'X':
+                break; // unknown escapes are errors in PCRE2 anyway
+            case 'i':
+                options |= PCRE2_CASELESS;
+                break;
+            case 'm':
+                options |= PCRE2_MULTILINE;
+                break;
+            case 's':
+                options |= PCRE2_DOTALL;
+                break;
+            case 'x':
+                options |= PCRE2_EXTENDED;
+                break;
+            case ' ':
+            case '\n':
+                break;
+            default:
+                return nullptr;
+            }
+        }
     }
-  }
-  auto *lp = new (std::nothrow) line_pattern;
-  if (!lp) return nullptr;
-  size_t parens = 0;
-  for (const char *c = text; *c; ++c) parens += *c == '(';
-  lp->slots = parens > (INT_MAX - 12) / 3 ? INT_MAX / 3 * 3 : static_cast<int>(3 * parens + 12);
-  if (lp->slots < 20) lp->slots = 20;
-  int err = 0;
-  PCRE2_SIZE offset = 0;
-  lp->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expr), expr_len, options, &err, &offset, nullptr);
-  if (!lp->code) {
-    lp->error_offset = offset;
-    pcre2_get_error_message(err, reinterpret_cast<PCRE2_UCHAR *>(lp->error), sizeof lp->error);
+    auto* lp = new (std::nothrow) line_pattern;
+    if (!lp)
+        return nullptr;
+    size_t parens = 0;
+    for (const char* c = text; *c; ++c)
+        parens += *c == '(';
+    lp->slots = parens > (INT_MAX - 12) / 3 ? INT_MAX / 3 * 3 : static_cast<int>(3 * parens + 12);
+    if (lp->slots < 20)
+        lp->slots = 20;
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    lp->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expr), expr_len, options, &err, &offset,
+                             nullptr);
+    if (!lp->code) {
+        lp->error_offset = offset;
+        pcre2_get_error_message(err, reinterpret_cast<PCRE2_UCHAR*>(lp->error), sizeof lp->error);
+        return lp;
+    }
+    lp->jit = pcre2_jit_compile(lp->code, PCRE2_JIT_COMPLETE) == 0;
     return lp;
-  }
-  lp->jit = pcre2_jit_compile(lp->code, PCRE2_JIT_COMPLETE) == 0;
-  return lp;
 }
 
-void pattern_free(line_pattern *p) {
-  if (!p) return;
-  pcre2_code_free(p->code);
-  delete p;
+void pattern_free(line_pattern* p) {
+    if (!p)
+        return;
+    pcre2_code_free(p->code);
+    delete p;
 }
 
-int pattern_ok(const line_pattern *p) { return p && p->code; }
+int pattern_ok(const line_pattern* p) {
+    return p && p->code;
+}
 
-const char *pattern_error(const line_pattern *p) { return p ? p->error : ""; }
+const char* pattern_error(const line_pattern* p) {
+    return p ? p->error : "";
+}
 
-size_t pattern_error_offset(const line_pattern *p) { return p ? p->error_offset : 0; }
+size_t pattern_error_offset(const line_pattern* p) {
+    return p ? p->error_offset : 0;
+}
 
-int pattern_slots(const line_pattern *p) { return p ? p->slots : 0; }
+int pattern_slots(const line_pattern* p) {
+    return p ? p->slots : 0;
+}
 
 namespace {
 
 // Runs p (compiled, subject non-empty) over subject with the thread's match data.
 // Returns the pairs the match set, at most the pattern's slots; 0 without a match;
 // -1 when no match data could be had. *md receives the match data of a match.
-int run_match(const char *subject, size_t len, const line_pattern *p, pcre2_match_data **md) {
-  uint32_t pairs = static_cast<uint32_t>(p->slots / 3);
-  pcre2_match_data *data = match_data.get(pairs);
-  if (!data) return -1;
-  auto *s = reinterpret_cast<PCRE2_SPTR>(subject);
-  int rc = p->jit ? pcre2_jit_match(p->code, s, len, 0, 0, data, nullptr)
-                  : pcre2_match(p->code, s, len, 0, 0, data, nullptr);
-  if (rc < 0) return 0;
-  *md = data;
-  // rc == 0: the slots did not suffice; the match counts with all of them.
-  uint32_t n = rc == 0 || static_cast<uint32_t>(rc) > pairs ? pairs : static_cast<uint32_t>(rc);
-  return static_cast<int>(n);
+int run_match(const char* subject, size_t len, const line_pattern* p, pcre2_match_data** md) {
+    uint32_t pairs = static_cast<uint32_t>(p->slots / 3);
+    pcre2_match_data* data = match_data.get(pairs);
+    if (!data)
+        return -1;
+    auto* s = reinterpret_cast<PCRE2_SPTR>(subject);
+    int rc = p->jit ? pcre2_jit_match(p->code, s, len, 0, 0, data, nullptr)
+                    : pcre2_match(p->code, s, len, 0, 0, data, nullptr);
+    if (rc < 0)
+        return 0;
+    *md = data;
+    // rc == 0: the slots did not suffice; the match counts with all of them.
+    uint32_t n = rc == 0 || static_cast<uint32_t>(rc) > pairs ? pairs : static_cast<uint32_t>(rc);
+    return static_cast<int>(n);
 }
 
-}  // namespace
+} // namespace
 
-int pattern_match_n(const char *subject, size_t len, const line_pattern *p, text_list *captures) {
-  if (captures) list_soft_clear(captures);
-  if (!subject || len == 0 || !p || !p->code) return 0;
-  pcre2_match_data *md = nullptr;
-  const int matched = run_match(subject, len, p, &md);
-  if (matched <= 0) return matched;
-  uint32_t n = static_cast<uint32_t>(matched);
-  if (!captures) return matched;
-  if (list_reserve(captures, n) < 0) return -1;
-  const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
-  for (uint32_t i = 0; i < n; ++i) {
-    PCRE2_SIZE from = ov[2 * i], to = ov[2 * i + 1];
-    bool present = from != PCRE2_UNSET && to > from;
-    if (slot_set(&captures->items[i], present ? subject + from : nullptr, present ? to - from : 0) < 0) {
-      list_soft_clear(captures);
-      return -1;
+int pattern_match_n(const char* subject, size_t len, const line_pattern* p, text_list* captures) {
+    if (captures)
+        list_soft_clear(captures);
+    if (!subject || len == 0 || !p || !p->code)
+        return 0;
+    pcre2_match_data* md = nullptr;
+    const int matched = run_match(subject, len, p, &md);
+    if (matched <= 0)
+        return matched;
+    uint32_t n = static_cast<uint32_t>(matched);
+    if (!captures)
+        return matched;
+    if (list_reserve(captures, n) < 0)
+        return -1;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    for (uint32_t i = 0; i < n; ++i) {
+        PCRE2_SIZE from = ov[2 * i], to = ov[2 * i + 1];
+        bool present = from != PCRE2_UNSET && to > from;
+        if (slot_set(&captures->items[i], present ? subject + from : nullptr,
+                     present ? to - from : 0) < 0) {
+            list_soft_clear(captures);
+            return -1;
+        }
     }
-  }
-  captures->count = n;
-  return static_cast<int>(n);
+    captures->count = n;
+    return static_cast<int>(n);
 }
 
-int pattern_match_spans(const char *subject, size_t len, const line_pattern *p, size_t *spans,
+int pattern_match_spans(const char* subject, size_t len, const line_pattern* p, size_t* spans,
                         int max_pairs) {
-  if (!subject || len == 0 || !p || !p->code || !spans || max_pairs < 1) return 0;
-  pcre2_match_data *md = nullptr;
-  const int matched = run_match(subject, len, p, &md);
-  if (matched <= 0) return matched;
-  uint32_t n = static_cast<uint32_t>(matched);
-  if (n > static_cast<uint32_t>(max_pairs)) n = static_cast<uint32_t>(max_pairs);
-  static_assert(PCRE2_UNSET == PATTERN_UNSET);
-  const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
-  for (uint32_t i = 0; i < 2 * n; ++i) spans[i] = ov[i];
-  return static_cast<int>(n);
+    if (!subject || len == 0 || !p || !p->code || !spans || max_pairs < 1)
+        return 0;
+    pcre2_match_data* md = nullptr;
+    const int matched = run_match(subject, len, p, &md);
+    if (matched <= 0)
+        return matched;
+    uint32_t n = static_cast<uint32_t>(matched);
+    if (n > static_cast<uint32_t>(max_pairs))
+        n = static_cast<uint32_t>(max_pairs);
+    static_assert(PCRE2_UNSET == PATTERN_UNSET);
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    for (uint32_t i = 0; i < 2 * n; ++i)
+        spans[i] = ov[i];
+    return static_cast<int>(n);
 }
 
-int pattern_match(const char *subject, const line_pattern *p, text_list *captures) {
-  return pattern_match_n(subject, subject ? std::strlen(subject) : 0, p, captures);
+int pattern_match(const char* subject, const line_pattern* p, text_list* captures) {
+    return pattern_match_n(subject, subject ? std::strlen(subject) : 0, p, captures);
 }
 
-int pattern_match_text(const char *subject, const char *pattern, text_list *captures) {
-  if (captures) list_soft_clear(captures);
-  line_pattern *p = pattern_compile(pattern);
-  if (!p) return -1;
-  int rc = pattern_match(subject, p, captures);
-  pattern_free(p);
-  return rc;
+int pattern_match_text(const char* subject, const char* pattern, text_list* captures) {
+    if (captures)
+        list_soft_clear(captures);
+    line_pattern* p = pattern_compile(pattern);
+    if (!p)
+        return -1;
+    int rc = pattern_match(subject, p, captures);
+    pattern_free(p);
+    return rc;
 }
 
-}  // extern "C"
+} // extern "C"
 
 // ----------------------------------------------------------------- text_map
 
 struct text_map_entry {
-  text_map_entry *next;
-  char *key;
-  char *value;
+    text_map_entry* next;
+    char* key;
+    char* value;
 };
 
 namespace {
 
-unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
-
-uint32_t key_hash(const char *key, bool ignore_case) {
-  uint32_t h = 0;
-  for (const auto *c = reinterpret_cast<const unsigned char *>(key); *c; ++c)
-    h = h * 33u + (ignore_case ? upper(*c) : *c);
-  return h;
+unsigned char upper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
 }
 
-bool key_equal(const char *a, const char *b, bool ignore_case) {
-  if (!ignore_case) return std::strcmp(a, b) == 0;
-  const auto *x = reinterpret_cast<const unsigned char *>(a);
-  const auto *y = reinterpret_cast<const unsigned char *>(b);
-  for (; *x && upper(*x) == upper(*y); ++x, ++y) {
-  }
-  return upper(*x) == upper(*y);
+uint32_t key_hash(const char* key, bool ignore_case) {
+    uint32_t h = 0;
+    for (const auto* c = reinterpret_cast<const unsigned char*>(key); *c; ++c)
+        h = h * 33u + (ignore_case ? upper(*c) : *c);
+    return h;
 }
 
-char *copy_text(const char *s) {
-  size_t n = std::strlen(s) + 1;
-  char *c = static_cast<char *>(std::malloc(n));
-  if (c) std::memcpy(c, s, n);
-  return c;
+bool key_equal(const char* a, const char* b, bool ignore_case) {
+    if (!ignore_case)
+        return std::strcmp(a, b) == 0;
+    const auto* x = reinterpret_cast<const unsigned char*>(a);
+    const auto* y = reinterpret_cast<const unsigned char*>(b);
+    for (; *x && upper(*x) == upper(*y); ++x, ++y) {
+    }
+    return upper(*x) == upper(*y);
 }
 
-text_map_entry **bucket_of(const text_map *m, const char *key) {
-  return &m->buckets[key_hash(key, m->ignore_case != 0) % m->bucket_count];
+char* copy_text(const char* s) {
+    size_t n = std::strlen(s) + 1;
+    char* c = static_cast<char*>(std::malloc(n));
+    if (c)
+        std::memcpy(c, s, n);
+    return c;
 }
 
-}  // namespace
+text_map_entry** bucket_of(const text_map* m, const char* key) {
+    return &m->buckets[key_hash(key, m->ignore_case != 0) % m->bucket_count];
+}
+
+} // namespace
 
 extern "C" {
 
-int text_map_init(text_map *m, size_t buckets, int ignore_case) {
-  if (!m || buckets == 0) return TSC_E_UNKNOWN;
-  auto **b = static_cast<text_map_entry **>(std::calloc(buckets, sizeof(text_map_entry *)));
-  if (!b) return TSC_E_NOMEM;
-  m->buckets = b;
-  m->bucket_count = buckets;
-  m->count = 0;
-  m->ignore_case = ignore_case ? 1 : 0;
-  return TSC_OK;
+int text_map_init(text_map* m, size_t buckets, int ignore_case) {
+    if (!m || buckets == 0)
+        return TSC_E_UNKNOWN;
+    auto** b = static_cast<text_map_entry**>(std::calloc(buckets, sizeof(text_map_entry*)));
+    if (!b)
+        return TSC_E_NOMEM;
+    m->buckets = b;
+    m->bucket_count = buckets;
+    m->count = 0;
+    m->ignore_case = ignore_case ? 1 : 0;
+    return TSC_OK;
 }
 
-int text_map_set(text_map *m, const char *key, const char *value) {
-  if (!m || !m->buckets || !key) return TSC_E_UNKNOWN;
-  char *v = copy_text(value ? value : "");
-  if (!v) return TSC_E_NOMEM;
-  text_map_entry **link = bucket_of(m, key);
-  for (; *link; link = &(*link)->next) {
-    if (key_equal((*link)->key, key, m->ignore_case != 0)) {
-      std::free((*link)->value);
-      (*link)->value = v;
-      return TSC_OK;
+int text_map_set(text_map* m, const char* key, const char* value) {
+    if (!m || !m->buckets || !key)
+        return TSC_E_UNKNOWN;
+    char* v = copy_text(value ? value : "");
+    if (!v)
+        return TSC_E_NOMEM;
+    text_map_entry** link = bucket_of(m, key);
+    for (; *link; link = &(*link)->next) {
+        if (key_equal((*link)->key, key, m->ignore_case != 0)) {
+            std::free((*link)->value);
+            (*link)->value = v;
+            return TSC_OK;
+        }
     }
-  }
-  auto *e = static_cast<text_map_entry *>(std::malloc(sizeof(text_map_entry)));
-  char *k = e ? copy_text(key) : nullptr;
-  if (!k) {
-    std::free(e);
-    std::free(v);
-    return TSC_E_NOMEM;
-  }
-  *e = {nullptr, k, v};
-  *link = e;
-  ++m->count;
-  return TSC_OK;
-}
-
-const char *text_map_get(const text_map *m, const char *key) {
-  if (!m || !m->buckets || !key) return nullptr;
-  for (text_map_entry *e = *bucket_of(m, key); e; e = e->next)
-    if (key_equal(e->key, key, m->ignore_case != 0)) return e->value;
-  return nullptr;
-}
-
-size_t text_map_count(const text_map *m) { return m ? m->count : 0; }
-
-int text_map_foreach(const text_map *m, int (*fn)(const char *, const char *, void *), void *ctx) {
-  if (!m || !m->buckets || !fn) return 0;
-  for (size_t b = 0; b < m->bucket_count; ++b)
-    for (text_map_entry *e = m->buckets[b]; e; e = e->next)
-      if (int rc = fn(e->key, e->value, ctx)) return rc;
-  return 0;
-}
-
-void text_map_clear(text_map *m) {
-  if (!m || !m->buckets) return;
-  for (size_t b = 0; b < m->bucket_count; ++b) {
-    for (text_map_entry *e = m->buckets[b]; e;) {
-      text_map_entry *next = e->next;
-      std::free(e->key);
-      std::free(e->value);
-      std::free(e);
-      e = next;
+    auto* e = static_cast<text_map_entry*>(std::malloc(sizeof(text_map_entry)));
+    char* k = e ? copy_text(key) : nullptr;
+    if (!k) {
+        std::free(e);
+        std::free(v);
+        return TSC_E_NOMEM;
     }
-    m->buckets[b] = nullptr;
-  }
-  m->count = 0;
+    *e = {nullptr, k, v};
+    *link = e;
+    ++m->count;
+    return TSC_OK;
 }
 
-void text_map_free(text_map *m) {
-  if (!m) return;
-  text_map_clear(m);
-  std::free(m->buckets);
-  m->buckets = nullptr;
-  m->bucket_count = 0;
+const char* text_map_get(const text_map* m, const char* key) {
+    if (!m || !m->buckets || !key)
+        return nullptr;
+    for (text_map_entry* e = *bucket_of(m, key); e; e = e->next)
+        if (key_equal(e->key, key, m->ignore_case != 0))
+            return e->value;
+    return nullptr;
+}
+
+size_t text_map_count(const text_map* m) {
+    return m ? m->count : 0;
+}
+
+int text_map_foreach(const text_map* m, int (*fn)(const char*, const char*, void*), void* ctx) {
+    if (!m || !m->buckets || !fn)
+        return 0;
+    for (size_t b = 0; b < m->bucket_count; ++b)
+        for (text_map_entry* e = m->buckets[b]; e; e = e->next)
+            if (int rc = fn(e->key, e->value, ctx))
+                return rc;
+    return 0;
+}
+
+void text_map_clear(text_map* m) {
+    if (!m || !m->buckets)
+        return;
+    for (size_t b = 0; b < m->bucket_count; ++b) {
+        for (text_map_entry* e = m->buckets[b]; e;) {
+            text_map_entry* next = e->next;
+            std::free(e->key);
+            std::free(e->value);
+            std::free(e);
+            e = next;
+        }
+        m->buckets[b] = nullptr;
+    }
+    m->count = 0;
+}
+
+void text_map_free(text_map* m) {
+    if (!m)
+        return;
+    text_map_clear(m);
+    std::free(m->buckets);
+    m->buckets = nullptr;
+    m->bucket_count = 0;
 }
 
 // ---------------------------------------------------------------- rec_array
 
-int rec_array_init(rec_array *a, size_t elem_size) {
-  if (!a || elem_size == 0) return TSC_E_UNKNOWN;
-  *a = {nullptr, elem_size, 0, 0};
-  return TSC_OK;
+int rec_array_init(rec_array* a, size_t elem_size) {
+    if (!a || elem_size == 0)
+        return TSC_E_UNKNOWN;
+    *a = {nullptr, elem_size, 0, 0};
+    return TSC_OK;
 }
 
-int rec_array_reserve(rec_array *a, size_t n) {
-  if (!a || a->elem_size == 0) return TSC_E_UNKNOWN;
-  if (n <= a->cap) return TSC_OK;
-  if (n > SIZE_MAX / a->elem_size) return TSC_E_NOMEM;
-  auto *d = static_cast<unsigned char *>(std::realloc(a->data, n * a->elem_size));
-  if (!d) return TSC_E_NOMEM;
-  a->data = d;
-  a->cap = n;
-  return TSC_OK;
+int rec_array_reserve(rec_array* a, size_t n) {
+    if (!a || a->elem_size == 0)
+        return TSC_E_UNKNOWN;
+    if (n <= a->cap)
+        return TSC_OK;
+    if (n > SIZE_MAX / a->elem_size)
+        return TSC_E_NOMEM;
+    auto* d = static_cast<unsigned char*>(std::realloc(a->data, n * a->elem_size));
+    if (!d)
+        return TSC_E_NOMEM;
+    a->data = d;
+    a->cap = n;
+    return TSC_OK;
 }
 
-int rec_array_set_count(rec_array *a, size_t n) {
-  if (!a || a->elem_size == 0) return TSC_E_UNKNOWN;
-  if (n > a->cap) {
-    size_t want = a->cap + 4 > n ? a->cap + 4 : n;
-    if (want < a->cap) return TSC_E_NOMEM;
-    if (int rc = rec_array_reserve(a, want); rc < 0) return rc;
-  }
-  if (n > a->count) std::memset(a->data + a->count * a->elem_size, 0, (n - a->count) * a->elem_size);
-  a->count = n;
-  return TSC_OK;
+int rec_array_set_count(rec_array* a, size_t n) {
+    if (!a || a->elem_size == 0)
+        return TSC_E_UNKNOWN;
+    if (n > a->cap) {
+        size_t want = a->cap + 4 > n ? a->cap + 4 : n;
+        if (want < a->cap)
+            return TSC_E_NOMEM;
+        if (int rc = rec_array_reserve(a, want); rc < 0)
+            return rc;
+    }
+    if (n > a->count)
+        std::memset(a->data + a->count * a->elem_size, 0, (n - a->count) * a->elem_size);
+    a->count = n;
+    return TSC_OK;
 }
 
-void *rec_array_at(const rec_array *a, size_t i) {
-  if (!a || i >= a->count) return nullptr;
-  return a->data + i * a->elem_size;
+void* rec_array_at(const rec_array* a, size_t i) {
+    if (!a || i >= a->count)
+        return nullptr;
+    return a->data + i * a->elem_size;
 }
 
-int rec_array_push(rec_array *a, const void *elem) {
-  if (!a) return TSC_E_UNKNOWN;
-  if (int rc = rec_array_set_count(a, a->count + 1); rc < 0) return rc;
-  if (elem) std::memcpy(rec_array_at(a, a->count - 1), elem, a->elem_size);
-  return TSC_OK;
+int rec_array_push(rec_array* a, const void* elem) {
+    if (!a)
+        return TSC_E_UNKNOWN;
+    if (int rc = rec_array_set_count(a, a->count + 1); rc < 0)
+        return rc;
+    if (elem)
+        std::memcpy(rec_array_at(a, a->count - 1), elem, a->elem_size);
+    return TSC_OK;
 }
 
-void rec_array_clear(rec_array *a) {
-  if (!a) return;
-  std::free(a->data);
-  a->data = nullptr;
-  a->count = 0;
-  a->cap = 0;
+void rec_array_clear(rec_array* a) {
+    if (!a)
+        return;
+    std::free(a->data);
+    a->data = nullptr;
+    a->count = 0;
+    a->cap = 0;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char *usage_text =
+const char* usage_text =
     "Usage: licsim [switches]\n"
     "A licence server simulator: answers the session protocol on TCP and the role query on UDP,\n"
     "both on one port, from the data in a JSON file.\n"
@@ -26,13 +26,17 @@ const char *usage_text =
     "  --bind ADDR          IPv4 address to listen on (default 127.0.0.1)\n"
     "  --port N             port for TCP and UDP (default 12250); 0 picks a free one\n"
     "  --role M|S|P|L       role given to the UDP query: master, waiting slave, running slave,\n"
-    "                       local server (default M); only a master answers queries for the master\n"
+    "                       local server (default M); only a master answers queries for the "
+    "master\n"
     "  --log FILE           request log: one line per request received, \"SESSION FORM LINES\"\n"
     "                       where FORM is plain or frame and the request's lines are joined by\n"
-    "                       tabs (the \".\" end line left out; //MLOGIN and //CHGES logged by name only)\n"
-    "  --user NAME          name that replaces \"$USER\" in the data (default: the effective user)\n"
+    "                       tabs (the \".\" end line left out; //MLOGIN and //CHGES logged by name "
+    "only)\n"
+    "  --user NAME          name that replaces \"$USER\" in the data (default: the effective "
+    "user)\n"
     "  --login-prefix TEXT  7 characters of the manager login digests (default: the client\n"
-    "                       library's setting: TESK_LOGIN_PREFIX when valid, else its built-in one)\n"
+    "                       library's setting: TESK_LOGIN_PREFIX when valid, else its built-in "
+    "one)\n"
     "  --no-manager-check   allow ADDUSER, REMOVEUSER, UPDATEUSEROPTS without a manager login\n"
     "  --keypod 501|503     answer every management command and login with this status, as when\n"
     "                       the hardware key is missing (overrides keypod_status of the data)\n"
@@ -60,27 +64,24 @@ const char *usage_text =
     "When the sockets are bound the line \"licsim ready port=N\" is printed on standard output.\n"
     "SIGTERM or SIGINT stops the simulator.\n";
 
-std::string effective_user()
-{
-    if (const passwd *pw = getpwuid(geteuid()); pw && pw->pw_name)
+std::string effective_user() {
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
         return pw->pw_name;
     return "user";
 }
 
-std::string default_data_path(const char *argv0)
-{
+std::string default_data_path(const char* argv0) {
     std::string dir = argv0;
     const std::size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-    for (const std::string &p : {dir + "/sample.json", std::string(TESK_SIM_SOURCE_DATA)})
+    for (const std::string& p : {dir + "/sample.json", std::string(TESK_SIM_SOURCE_DATA)})
         if (access(p.c_str(), R_OK) == 0)
             return p;
     return dir + "/sample.json";
 }
 
-bool to_int(const char *text, int lo, int hi, int &out)
-{
-    char *end = nullptr;
+bool to_int(const char* text, int lo, int hi, int& out) {
+    char* end = nullptr;
     errno = 0;
     const long v = std::strtol(text, &end, 10);
     if (errno || end == text || *end || v < lo || v > hi)
@@ -91,8 +92,7 @@ bool to_int(const char *text, int lo, int hi, int &out)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     licsim::server_options opt;
     std::string data_path;
     std::string user = effective_user();
@@ -101,11 +101,11 @@ int main(int argc, char **argv)
     std::string prefix = tsc_login_prefix();
     bool manager_check = true;
     int keypod = 0;
-    auto &f = opt.faults;
+    auto& f = opt.faults;
 
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        auto value = [&]() -> const char * {
+        auto value = [&]() -> const char* {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "licsim: %s needs a value\n", a.c_str());
                 std::exit(2);
@@ -113,10 +113,11 @@ int main(int argc, char **argv)
             return argv[++i];
         };
         auto number = [&](int lo, int hi) {
-            const char *v = value();
+            const char* v = value();
             int n = 0;
             if (!to_int(v, lo, hi, n)) {
-                std::fprintf(stderr, "licsim: %s needs a number from %d to %d, not \"%s\"\n", a.c_str(), lo, hi, v);
+                std::fprintf(stderr, "licsim: %s needs a number from %d to %d, not \"%s\"\n",
+                             a.c_str(), lo, hi, v);
                 std::exit(2);
             }
             return n;
@@ -191,8 +192,10 @@ int main(int argc, char **argv)
         }
     }
     if (prefix.size() != TSC_LOGIN_PREFIX_LENGTH ||
-        std::any_of(prefix.begin(), prefix.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; })) {
-        std::fprintf(stderr, "licsim: the login prefix must be %d characters, none a control character\n",
+        std::any_of(prefix.begin(), prefix.end(),
+                    [](unsigned char c) { return c < 0x20 || c == 0x7F; })) {
+        std::fprintf(stderr,
+                     "licsim: the login prefix must be %d characters, none a control character\n",
                      TSC_LOGIN_PREFIX_LENGTH);
         return 2;
     }

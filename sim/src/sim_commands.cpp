@@ -11,16 +11,14 @@
 
 namespace licsim {
 
-reply simple_reply(int status, std::string text)
-{
+reply simple_reply(int status, std::string text) {
     reply r;
     r.status = status;
     r.text = std::move(text);
     return r;
 }
 
-reply body_reply(int status, std::string text, std::vector<std::string> body)
-{
+reply body_reply(int status, std::string text, std::vector<std::string> body) {
     reply r;
     r.status = status;
     r.text = std::move(text);
@@ -32,10 +30,9 @@ reply body_reply(int status, std::string text, std::vector<std::string> body)
 namespace {
 
 // Texts echoed from a request may hold stray control bytes; they must not break the answer's lines.
-std::string safe_line(const std::string &s)
-{
+std::string safe_line(const std::string& s) {
     std::string out = s;
-    for (char &c : out)
+    for (char& c : out)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = '?';
     return out;
@@ -43,13 +40,12 @@ std::string safe_line(const std::string &s)
 
 } // namespace
 
-std::string reply_text(const reply &r)
-{
+std::string reply_text(const reply& r) {
     char head[8];
     std::snprintf(head, sizeof head, "%03d%c", r.status % 1000, r.has_body ? '-' : ' ');
     std::string out = head + safe_line(r.text) + "\r\n";
     if (r.has_body) {
-        for (const auto &line : r.body)
+        for (const auto& line : r.body)
             out += safe_line(line) + "\r\n";
         out += ".\r\n";
     }
@@ -61,8 +57,7 @@ namespace {
 // Status of list answers: a success other than 200, so that clients parse the body.
 constexpr int status_list = 211;
 
-std::string fmt_code(std::uint32_t code)
-{
+std::string fmt_code(std::uint32_t code) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", code);
     return buf;
@@ -71,8 +66,7 @@ std::string fmt_code(std::uint32_t code)
 // Option numbers in answers: five decimal digits where the client reads them as such (a first
 // digit 1 or 2), every other number (0 included) as four hexadecimal digits after "0x", the
 // other form the client's option-number line accepts. Either way the client reads the value.
-std::string fmt_option(std::uint16_t number)
-{
+std::string fmt_option(std::uint16_t number) {
     char buf[16];
     if (number >= 10000 && number <= 29999)
         std::snprintf(buf, sizeof buf, "%05u", static_cast<unsigned>(number));
@@ -81,17 +75,22 @@ std::string fmt_option(std::uint16_t number)
     return buf;
 }
 
-const char *hold_word(hold_type t) { return t == hold_type::permanent ? "permanent" : "temporary"; }
-const char *condition_word(user_condition c) { return c == user_condition::login ? "login" : "logout"; }
+const char* hold_word(hold_type t) {
+    return t == hold_type::permanent ? "permanent" : "temporary";
+}
+const char* condition_word(user_condition c) {
+    return c == user_condition::login ? "login" : "logout";
+}
 
 struct bad_request {
     std::string text;
 };
 
-[[noreturn]] void refuse(const std::string &text) { throw bad_request{text}; }
+[[noreturn]] void refuse(const std::string& text) {
+    throw bad_request{text};
+}
 
-bool all_digits(const std::string &s)
-{
+bool all_digits(const std::string& s) {
     if (s.empty())
         return false;
     for (unsigned char c : s)
@@ -103,17 +102,16 @@ bool all_digits(const std::string &s)
 // Walks the header lines of a request in order; every expect() takes the next line.
 class header_reader {
 public:
-    explicit header_reader(const std::vector<std::string> &lines) : m_lines(lines) {}
+    explicit header_reader(const std::vector<std::string>& lines) : m_lines(lines) {}
 
     bool at_end() const { return m_pos >= m_lines.size(); }
-    const std::string &peek() const { return m_lines[m_pos]; }
+    const std::string& peek() const { return m_lines[m_pos]; }
     void skip() { ++m_pos; }
 
-    std::string value(const char *name)
-    {
+    std::string value(const char* name) {
         if (at_end())
             refuse(std::string("missing ") + name + " line");
-        const std::string &line = m_lines[m_pos];
+        const std::string& line = m_lines[m_pos];
         const std::string key = std::string(name) + ": ";
         if (line.compare(0, key.size(), key) != 0)
             refuse(std::string("expected ") + name + " line, got \"" + line + "\"");
@@ -121,8 +119,7 @@ public:
         return line.substr(key.size());
     }
 
-    std::uint32_t apl_code()
-    {
+    std::uint32_t apl_code() {
         const std::string v = value("apl-code");
         // The client writes "0x%08X": eight upper-case hexadecimal digits after "0x".
         if (v.size() != 10 || v[0] != '0' || v[1] != 'x')
@@ -147,16 +144,14 @@ public:
     }
 
     // An option number where 0 (the application's own seats) has no meaning.
-    std::uint16_t option_number_not_zero()
-    {
+    std::uint16_t option_number_not_zero() {
         const std::uint16_t n = option_number();
         if (n == 0)
             refuse("option-number 0x0000 names no option here");
         return n;
     }
 
-    std::uint16_t option_number()
-    {
+    std::uint16_t option_number() {
         const std::string v = value("option-number");
         // Zero is written "0x0000", every other number as five decimal digits.
         if (v == "0x0000")
@@ -169,16 +164,14 @@ public:
         return static_cast<std::uint16_t>(n);
     }
 
-    std::string user_name()
-    {
+    std::string user_name() {
         std::string v = value("user-name");
         if (v.empty())
             refuse("empty user-name");
         return v;
     }
 
-    long apl_version()
-    {
+    long apl_version() {
         const std::string v = value("apl-version");
         const std::string digits = (!v.empty() && v[0] == '-') ? v.substr(1) : v;
         if (!all_digits(digits) || digits.size() > 10)
@@ -186,34 +179,30 @@ public:
         return std::stol(v);
     }
 
-    void finish()
-    {
+    void finish() {
         if (!at_end())
             refuse("unexpected line \"" + peek() + "\"");
     }
 
 private:
-    const std::vector<std::string> &m_lines;
+    const std::vector<std::string>& m_lines;
     std::size_t m_pos = 1; // line 0 is the command word
 };
 
-reply unknown_application(std::uint32_t code)
-{
+reply unknown_application(std::uint32_t code) {
     return body_reply(403, "application not installed", {"apl-code: " + fmt_code(code)});
 }
 
-reply unknown_option(std::uint16_t number)
-{
+reply unknown_option(std::uint16_t number) {
     return body_reply(404, "option not found", {"option-number: " + fmt_option(number)});
 }
 
-reply user_status(int status, const char *text, const std::string &user)
-{
+reply user_status(int status, const char* text, const std::string& user) {
     return body_reply(status, text, {"user-name: " + user});
 }
 
-std::string login_digest(const std::string &prefix, const std::string &address, const std::string &text)
-{
+std::string login_digest(const std::string& prefix, const std::string& address,
+                         const std::string& text) {
     unsigned char digest[md5_digest_size];
     md5_texts(digest, prefix.c_str(), address.c_str(), text.c_str(), nullptr);
     char out[b64_encoded_length(md5_digest_size) + 1];
@@ -221,13 +210,13 @@ std::string login_digest(const std::string &prefix, const std::string &address, 
     return out;
 }
 
-std::vector<std::string> split_tabs(const std::string &s)
-{
+std::vector<std::string> split_tabs(const std::string& s) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
         const std::size_t tab = s.find('\t', start);
-        parts.push_back(s.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        parts.push_back(
+            s.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
         if (tab == std::string::npos)
             return parts;
         start = tab + 1;
@@ -235,8 +224,7 @@ std::vector<std::string> split_tabs(const std::string &s)
 }
 
 // Timing-independent comparison for the login digests.
-bool same_text(const std::string &a, const std::string &b)
-{
+bool same_text(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
     unsigned char diff = 0;
@@ -247,23 +235,20 @@ bool same_text(const std::string &a, const std::string &b)
 
 } // namespace
 
-sim_state::sim_state(server_data data, std::string login_prefix, bool manager_login_required, int keypod_override)
+sim_state::sim_state(server_data data, std::string login_prefix, bool manager_login_required,
+                     int keypod_override)
     : m_data(std::move(data)), m_login_prefix(std::move(login_prefix)),
       m_manager_login_required(manager_login_required),
-      m_keypod_status(keypod_override ? keypod_override : m_data.keypod_status)
-{
-}
+      m_keypod_status(keypod_override ? keypod_override : m_data.keypod_status) {}
 
-void sim_state::session_ended(session_ctx &s)
-{
+void sim_state::session_ended(session_ctx& s) {
     std::lock_guard lock(m_mutex);
     if (s.manager && m_manager_session == s.id)
         m_manager_session = 0;
     s.manager = false;
 }
 
-reply sim_state::manager_login(session_ctx &s, const std::string &line)
-{
+reply sim_state::manager_login(session_ctx& s, const std::string& line) {
     std::lock_guard lock(m_mutex);
     if (m_keypod_status)
         return simple_reply(m_keypod_status, "KEYPOD not found");
@@ -275,10 +260,12 @@ reply sim_state::manager_login(session_ctx &s, const std::string &line)
         return simple_reply(400, "manager login needs four tab-separated fields");
     if (f[0] != s.realm_text)
         return simple_reply(400, "manager login does not carry this session's realm");
-    const std::string name_digest = login_digest(m_login_prefix, s.server_address, m_data.manager_name);
+    const std::string name_digest =
+        login_digest(m_login_prefix, s.server_address, m_data.manager_name);
     if (f[3] != m_data.manager_name || !same_text(f[1], name_digest))
         return simple_reply(410, "invalid manager name");
-    const std::string password_digest = login_digest(m_login_prefix, s.server_address, m_data.manager_password);
+    const std::string password_digest =
+        login_digest(m_login_prefix, s.server_address, m_data.manager_password);
     if (!same_text(f[2], password_digest))
         return simple_reply(411, "invalid password");
     if (m_manager_session != 0 && m_manager_session != s.id)
@@ -288,15 +275,14 @@ reply sim_state::manager_login(session_ctx &s, const std::string &line)
     return simple_reply(200, "manager logged in");
 }
 
-reply sim_state::management(session_ctx &s, const std::vector<std::string> &lines)
-{
+reply sim_state::management(session_ctx& s, const std::vector<std::string>& lines) {
     std::lock_guard lock(m_mutex);
-    const std::string &cmd = lines.at(0);
-    static const char *const known[] = {"ENUMAPP",   "GETAPPINFO", "ENUMAPPOPTS", "ENUMOPTUSERS",
-                                        "ENUMOPTCNTS", "ENUMUSERS", "ENUMUSEDOPTS", "RELOPTLEASE",
-                                        "ADDUSER",   "REMOVEUSER", "UPDATEUSEROPTS"};
+    const std::string& cmd = lines.at(0);
+    static const char* const known[] = {
+        "ENUMAPP",      "GETAPPINFO",  "ENUMAPPOPTS", "ENUMOPTUSERS", "ENUMOPTCNTS",   "ENUMUSERS",
+        "ENUMUSEDOPTS", "RELOPTLEASE", "ADDUSER",     "REMOVEUSER",   "UPDATEUSEROPTS"};
     bool is_known = false;
-    for (const char *k : known)
+    for (const char* k : known)
         is_known = is_known || cmd == k;
     if (!is_known)
         return body_reply(401, "unknown command", {"request-command: " + cmd});
@@ -308,7 +294,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
         if (cmd == "ENUMAPP") {
             h.finish();
             std::vector<std::string> body{"lines: " + std::to_string(m_data.applications.size())};
-            for (const auto &a : m_data.applications)
+            for (const auto& a : m_data.applications)
                 body.push_back("apl-code: " + fmt_code(a.code));
             return body_reply(status_list, "application list", std::move(body));
         }
@@ -316,20 +302,21 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
         const std::uint32_t code = h.apl_code();
         if (cmd == "GETAPPINFO" || cmd == "ENUMAPPOPTS" || cmd == "ENUMUSERS") {
             h.finish();
-            application *app = m_data.find_application(code);
+            application* app = m_data.find_application(code);
             if (!app)
                 return unknown_application(code);
             if (cmd == "GETAPPINFO")
                 return body_reply(status_list, "application information",
                                   {"objects: 1", "apl-name: " + app->name,
                                    "apl-version: " + std::to_string(app->version),
-                                   "max-users: " + std::to_string(app->max_users), "serial-no: " + app->serial,
+                                   "max-users: " + std::to_string(app->max_users),
+                                   "serial-no: " + app->serial,
                                    "num-options: " + std::to_string(app->options.size())});
             std::vector<std::string> body;
             if (cmd == "ENUMAPPOPTS") {
                 body.push_back("objects: " + std::to_string(app->options.size()));
                 for (std::size_t i = 0; i < app->options.size(); ++i) {
-                    const option_def &o = app->options[i];
+                    const option_def& o = app->options[i];
                     if (i)
                         body.push_back("-");
                     char ocode[16];
@@ -343,7 +330,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
             }
             body.push_back("objects: " + std::to_string(app->users.size()));
             for (std::size_t i = 0; i < app->users.size(); ++i) {
-                const user_def &u = app->users[i];
+                const user_def& u = app->users[i];
                 if (i)
                     body.push_back("-");
                 body.push_back("user-name: " + u.name);
@@ -356,23 +343,24 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
         if (cmd == "ENUMOPTUSERS") {
             const std::uint16_t number = h.option_number_not_zero();
             h.finish();
-            application *app = m_data.find_application(code);
+            application* app = m_data.find_application(code);
             if (!app)
                 return unknown_application(code);
             if (!app->find_option(number))
                 return unknown_option(number);
             std::vector<std::string> holders;
             std::size_t n = 0;
-            for (auto &u : app->users) {
-                const held_option *ho = u.find_option(number);
+            for (auto& u : app->users) {
+                const held_option* ho = u.find_option(number);
                 if (!ho)
                     continue;
                 if (n++)
                     holders.push_back("-");
                 holders.push_back("user-name: " + u.name);
                 holders.push_back(std::string("user-type: ") + hold_word(ho->type));
-                holders.push_back(std::string("user-condition: ") +
-                                  condition_word(ho->in_use() ? user_condition::login : user_condition::logout));
+                holders.push_back(
+                    std::string("user-condition: ") +
+                    condition_word(ho->in_use() ? user_condition::login : user_condition::logout));
             }
             std::vector<std::string> body{"objects: " + std::to_string(n)};
             body.insert(body.end(), holders.begin(), holders.end());
@@ -383,7 +371,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
             std::vector<std::uint16_t> numbers;
             while (!h.at_end())
                 numbers.push_back(h.option_number());
-            application *app = m_data.find_application(code);
+            application* app = m_data.find_application(code);
             if (!app)
                 return unknown_application(code);
             std::vector<std::string> body{"objects: " + std::to_string(numbers.size())};
@@ -407,7 +395,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
             const std::string user = h.user_name();
             const std::uint16_t number = h.option_number_not_zero();
             h.finish();
-            application *app = m_data.find_application(code);
+            application* app = m_data.find_application(code);
             if (!app)
                 return unknown_application(code);
             if (version != static_cast<long>(app->version))
@@ -415,10 +403,10 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
                                   {"apl-version: " + std::to_string(app->version)});
             if (!app->find_option(number))
                 return unknown_option(number);
-            user_def *u = app->find_user(user);
+            user_def* u = app->find_user(user);
             if (!u)
                 return user_status(405, "user not found", user);
-            held_option *ho = u->find_option(number);
+            held_option* ho = u->find_option(number);
             if (!ho || ho->type != hold_type::temporary || !ho->in_use())
                 return simple_reply(409, "no ephemeral lease in use to release");
             ho->remaining = -1;
@@ -427,7 +415,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
 
         // The remaining commands change users: only the logged-in manager may give them.
         const std::string user = h.user_name();
-        application *app = nullptr;
+        application* app = nullptr;
         // Checks every user change starts with, once its request has been read whole.
         auto change_refused = [&]() -> std::optional<reply> {
             if (m_manager_login_required && !s.manager)
@@ -441,7 +429,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
             h.finish();
             if (auto refused = change_refused())
                 return *refused;
-            user_def *u = app->find_user(user);
+            user_def* u = app->find_user(user);
             if (cmd == "ADDUSER") {
                 if (u)
                     return user_status(406, "user already exists", user);
@@ -463,14 +451,14 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
             app = m_data.find_application(code);
             if (!app)
                 return unknown_application(code);
-            user_def *u = app->find_user(user);
+            user_def* u = app->find_user(user);
             if (!u)
                 return user_status(405, "user not found", user);
             if (u->options.empty())
                 return user_status(405, "user holds no options", user);
             std::vector<std::string> body{"objects: " + std::to_string(u->options.size())};
             for (std::size_t i = 0; i < u->options.size(); ++i) {
-                const held_option &o = u->options[i];
+                const held_option& o = u->options[i];
                 if (i)
                     body.push_back("-");
                 body.push_back("option-number: " + fmt_option(o.number));
@@ -507,26 +495,26 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
         h.finish();
         if (auto refused = change_refused())
             return *refused;
-        user_def *u = app->find_user(user);
+        user_def* u = app->find_user(user);
         if (!u)
             return user_status(405, "user not found", user);
 
         std::vector<std::string> failures;
         std::size_t failed = 0;
-        auto fail_change = [&](const change &c, const char *reason) {
+        auto fail_change = [&](const change& c, const char* reason) {
             if (failed++)
                 failures.push_back("-");
             failures.push_back("option-number: " + fmt_option(c.number));
             failures.push_back("action: " + c.action);
             failures.push_back(std::string("reason-status: ") + reason);
         };
-        for (const change &c : changes) {
-            const option_def *def = app->find_option(c.number);
+        for (const change& c : changes) {
+            const option_def* def = app->find_option(c.number);
             if (!def) {
                 fail_change(c, "404 option not found");
                 continue;
             }
-            held_option *ho = u->find_option(c.number);
+            held_option* ho = u->find_option(c.number);
             if (c.action == "add") {
                 if (ho && ho->type == hold_type::permanent) {
                     fail_change(c, "409 option already permanent");
@@ -542,7 +530,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
                     // A new holding takes its place in the application's option order, the
                     // order in which the server lists a user's options.
                     auto rank = [&](std::uint16_t number) -> std::ptrdiff_t {
-                        const option_def *d = app->find_option(number);
+                        const option_def* d = app->find_option(number);
                         return d ? d - app->options.data() : PTRDIFF_MAX;
                     };
                     auto at = u->options.begin();
@@ -568,7 +556,7 @@ reply sim_state::management(session_ctx &s, const std::vector<std::string> &line
             return body_reply(415, "some option changes failed", std::move(body));
         }
         return simple_reply(200, "options updated");
-    } catch (const bad_request &e) {
+    } catch (const bad_request& e) {
         return simple_reply(400, "bad request: " + e.text);
     }
 }

@@ -10,7 +10,8 @@
 
 namespace licsim {
 
-// One answer: status line and, when has_body, the body lines (the end line "." is added on the wire).
+// One answer: status line and, when has_body, the body lines (the end line "." is added on the
+// wire).
 struct reply {
     int status = 200;
     std::string text = "OK";
@@ -22,7 +23,7 @@ reply simple_reply(int status, std::string text);
 reply body_reply(int status, std::string text, std::vector<std::string> body);
 
 // The wire form of an answer: status line, body lines and end line, each followed by CR LF.
-std::string reply_text(const reply &r);
+std::string reply_text(const reply& r);
 
 // What the commands need to know about the session that sent them.
 struct session_ctx {
@@ -35,16 +36,17 @@ struct session_ctx {
 // The state every session shares; every access holds the mutex.
 class sim_state {
 public:
-    sim_state(server_data data, std::string login_prefix, bool manager_login_required, int keypod_override);
+    sim_state(server_data data, std::string login_prefix, bool manager_login_required,
+              int keypod_override);
 
     // A management request: lines[0] is the command word, the end line "." is not included.
-    reply management(session_ctx &s, const std::vector<std::string> &lines);
+    reply management(session_ctx& s, const std::vector<std::string>& lines);
     // The manager login control line "//MLOGIN realm\tname-digest\tpassword-digest\tname".
-    reply manager_login(session_ctx &s, const std::string &line);
+    reply manager_login(session_ctx& s, const std::string& line);
     // Releases what the session held (the manager login) when it ends.
-    void session_ended(session_ctx &s);
+    void session_ended(session_ctx& s);
     // The greeting texts; they never change after loading, so no lock is needed.
-    const server_data &greeting_data() const { return m_data; }
+    const server_data& greeting_data() const { return m_data; }
 
 private:
     std::mutex m_mutex;

@@ -14,44 +14,39 @@
 
 namespace licsim {
 
-held_option *user_def::find_option(std::uint16_t number)
-{
-    for (auto &o : options)
+held_option* user_def::find_option(std::uint16_t number) {
+    for (auto& o : options)
         if (o.number == number)
             return &o;
     return nullptr;
 }
 
-const option_def *application::find_option(std::uint16_t number) const
-{
-    for (const auto &o : options)
+const option_def* application::find_option(std::uint16_t number) const {
+    for (const auto& o : options)
         if (o.number == number)
             return &o;
     return nullptr;
 }
 
-user_def *application::find_user(const std::string &user)
-{
-    for (auto &u : users)
+user_def* application::find_user(const std::string& user) {
+    for (auto& u : users)
         if (u.name == user)
             return &u;
     return nullptr;
 }
 
-application *server_data::find_application(std::uint32_t code)
-{
-    for (auto &a : applications)
+application* server_data::find_application(std::uint32_t code) {
+    for (auto& a : applications)
         if (a.code == code)
             return &a;
     return nullptr;
 }
 
-counters server_data::count(const application &app, std::uint16_t option) const
-{
+counters server_data::count(const application& app, std::uint16_t option) const {
     counters c;
     if (option == 0) {
         c.max_users = app.max_users;
-        for (const auto &u : app.users) {
+        for (const auto& u : app.users) {
             if (u.condition == user_condition::login)
                 ++c.used;
             if (u.type == hold_type::permanent)
@@ -60,12 +55,12 @@ counters server_data::count(const application &app, std::uint16_t option) const
         c.available = c.max_users > c.used ? c.max_users - c.used : 0;
         return c;
     }
-    const option_def *def = app.find_option(option);
+    const option_def* def = app.find_option(option);
     if (def)
         c.max_users = def->max_users;
     std::uint32_t idle_reserved = 0;
-    for (const auto &u : app.users) {
-        for (const auto &h : u.options) {
+    for (const auto& u : app.users) {
+        for (const auto& h : u.options) {
             if (h.number != option)
                 continue;
             if (h.in_use())
@@ -89,15 +84,13 @@ struct load_error {
     std::string text;
 };
 
-[[noreturn]] void fail(const std::string &where, const std::string &what)
-{
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
     throw load_error{where + ": " + what};
 }
 
 // Numbers may be written as JSON numbers or as texts ("0x1A2B", "10001").
-std::uint64_t read_number(const QJsonObject &o, const char *key, const std::string &where, std::uint64_t max,
-                          bool required = true, std::uint64_t fallback = 0)
-{
+std::uint64_t read_number(const QJsonObject& o, const char* key, const std::string& where,
+                          std::uint64_t max, bool required = true, std::uint64_t fallback = 0) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull()) {
         if (required)
@@ -123,22 +116,22 @@ std::uint64_t read_number(const QJsonObject &o, const char *key, const std::stri
     return n;
 }
 
-std::int32_t read_signed(const QJsonObject &o, const char *key, const std::string &where, std::int32_t fallback)
-{
+std::int32_t read_signed(const QJsonObject& o, const char* key, const std::string& where,
+                         std::int32_t fallback) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return fallback;
     if (!v.isDouble())
         fail(where, std::string("\"") + key + "\" is not a number");
     const double d = v.toDouble();
-    if (d < -2147483648.0 || d > 2147483647.0 || d != static_cast<double>(static_cast<std::int64_t>(d)))
+    if (d < -2147483648.0 || d > 2147483647.0 ||
+        d != static_cast<double>(static_cast<std::int64_t>(d)))
         fail(where, std::string("\"") + key + "\" is out of range");
     return static_cast<std::int32_t>(d);
 }
 
-std::string read_text(const QJsonObject &o, const char *key, const std::string &where, bool required = true,
-                      const std::string &fallback = {})
-{
+std::string read_text(const QJsonObject& o, const char* key, const std::string& where,
+                      bool required = true, const std::string& fallback = {}) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull()) {
         if (required)
@@ -157,17 +150,17 @@ std::string read_text(const QJsonObject &o, const char *key, const std::string &
 
 // A name as the answers carry it after "key: ": the client's patterns need at least one
 // character and take blanks before the name as part of the separator.
-std::string read_name(const QJsonObject &o, const char *key, const std::string &where)
-{
+std::string read_name(const QJsonObject& o, const char* key, const std::string& where) {
     std::string s = read_text(o, key, where);
     if (s.empty() || std::isspace(static_cast<unsigned char>(s[0])))
         fail(where, std::string("\"") + key + "\" is empty or begins with a blank");
     return s;
 }
 
-hold_type read_hold(const QJsonObject &o, const char *key, const std::string &where, hold_type fallback)
-{
-    const std::string t = read_text(o, key, where, false, fallback == hold_type::permanent ? "permanent" : "temporary");
+hold_type read_hold(const QJsonObject& o, const char* key, const std::string& where,
+                    hold_type fallback) {
+    const std::string t = read_text(o, key, where, false,
+                                    fallback == hold_type::permanent ? "permanent" : "temporary");
     if (t == "permanent")
         return hold_type::permanent;
     if (t == "temporary" || t == "ephemeral")
@@ -175,8 +168,7 @@ hold_type read_hold(const QJsonObject &o, const char *key, const std::string &wh
     fail(where, std::string("\"") + key + "\" must be permanent or temporary");
 }
 
-user_condition read_condition(const QJsonObject &o, const std::string &where)
-{
+user_condition read_condition(const QJsonObject& o, const std::string& where) {
     const std::string t = read_text(o, "condition", where, false, "logout");
     if (t == "login")
         return user_condition::login;
@@ -185,8 +177,7 @@ user_condition read_condition(const QJsonObject &o, const std::string &where)
     fail(where, "\"condition\" must be login or logout");
 }
 
-QJsonArray read_array(const QJsonObject &o, const char *key, const std::string &where)
-{
+QJsonArray read_array(const QJsonObject& o, const char* key, const std::string& where) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return {};
@@ -196,8 +187,7 @@ QJsonArray read_array(const QJsonObject &o, const char *key, const std::string &
 }
 
 // True when text is `parts` runs of decimal digits joined by single dots.
-bool dotted_numbers(const std::string &text, int parts)
-{
+bool dotted_numbers(const std::string& text, int parts) {
     int seen = 1;
     bool digit = false;
     for (unsigned char c : text) {
@@ -215,16 +205,14 @@ bool dotted_numbers(const std::string &text, int parts)
     return digit && seen == parts;
 }
 
-QJsonObject as_object(const QJsonValue &v, const std::string &where)
-{
+QJsonObject as_object(const QJsonValue& v, const std::string& where) {
     if (!v.isObject())
         fail(where, "not an object");
     return v.toObject();
 }
 
-user_def read_user(const QJsonObject &o, const application &app, const std::string &where,
-                   const std::string &demo_user)
-{
+user_def read_user(const QJsonObject& o, const application& app, const std::string& where,
+                   const std::string& demo_user) {
     user_def u;
     u.name = read_text(o, "name", where);
     if (u.name == "$USER")
@@ -250,8 +238,8 @@ user_def read_user(const QJsonObject &o, const application &app, const std::stri
     return u;
 }
 
-application read_application(const QJsonObject &o, const std::string &where, const std::string &demo_user)
-{
+application read_application(const QJsonObject& o, const std::string& where,
+                             const std::string& demo_user) {
     application app;
     app.code = static_cast<std::uint32_t>(read_number(o, "code", where, 0xFFFFFFFFu));
     // The client skips the codes 0 and 0xFFFFFFFF in a list of applications.
@@ -264,8 +252,8 @@ application read_application(const QJsonObject &o, const std::string &where, con
         fail(where, "version 0");
     app.max_users = static_cast<std::uint32_t>(read_number(o, "max_users", where, 0xFFFF));
     app.serial = read_text(o, "serial", where);
-    if (app.serial.size() != 5 ||
-        !std::all_of(app.serial.begin(), app.serial.end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (app.serial.size() != 5 || !std::all_of(app.serial.begin(), app.serial.end(),
+                                               [](unsigned char c) { return std::isdigit(c); }))
         fail(where, "\"serial\" must be five digits");
     const QJsonArray opts = read_array(o, "options", where);
     for (qsizetype i = 0; i < opts.size(); ++i) {
@@ -298,8 +286,8 @@ application read_application(const QJsonObject &o, const std::string &where, con
 
 } // namespace
 
-bool load_data(const std::string &path, const std::string &demo_user, server_data &out, std::string &error)
-{
+bool load_data(const std::string& path, const std::string& demo_user, server_data& out,
+               std::string& error) {
     QFile file(QString::fromLocal8Bit(path.c_str()));
     if (!file.open(QIODevice::ReadOnly)) {
         error = path + ": " + file.errorString().toStdString();
@@ -308,7 +296,8 @@ bool load_data(const std::string &path, const std::string &demo_user, server_dat
     QJsonParseError perr{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &perr);
     if (doc.isNull()) {
-        error = path + ": " + perr.errorString().toStdString() + " at offset " + std::to_string(perr.offset);
+        error = path + ": " + perr.errorString().toStdString() + " at offset " +
+                std::to_string(perr.offset);
         return false;
     }
     try {
@@ -328,8 +317,10 @@ bool load_data(const std::string &path, const std::string &demo_user, server_dat
         if (greet.isObject()) {
             const QJsonObject g = greet.toObject();
             d.first_line = read_text(g, "first_line", path + " greeting", false, d.first_line);
-            d.protocol_version = read_text(g, "protocol_version", path + " greeting", false, d.protocol_version);
-            d.server_version = read_text(g, "server_version", path + " greeting", false, d.server_version);
+            d.protocol_version =
+                read_text(g, "protocol_version", path + " greeting", false, d.protocol_version);
+            d.server_version =
+                read_text(g, "server_version", path + " greeting", false, d.server_version);
         }
         // The client checks both versions in the greeting: two and three decimal numbers.
         if (!dotted_numbers(d.protocol_version, 2) || !dotted_numbers(d.server_version, 3))
@@ -344,7 +335,7 @@ bool load_data(const std::string &path, const std::string &demo_user, server_dat
         }
         out = std::move(d);
         return true;
-    } catch (const load_error &e) {
+    } catch (const load_error& e) {
         error = e.text;
         return false;
     }

@@ -13,8 +13,8 @@ enum class user_condition { login, logout };
 
 // One option that an application offers.
 struct option_def {
-    std::uint16_t number = 0;   // protocol option number, written "%05u"
-    std::uint16_t code = 0;     // option code, written "0x%04X"
+    std::uint16_t number = 0; // protocol option number, written "%05u"
+    std::uint16_t code = 0;   // option code, written "0x%04X"
     std::string name;
     std::uint32_t max_users = 0; // seats of this option
 };
@@ -33,7 +33,7 @@ struct user_def {
     user_condition condition = user_condition::logout;
     std::vector<held_option> options;
 
-    held_option *find_option(std::uint16_t number);
+    held_option* find_option(std::uint16_t number);
 };
 
 struct application {
@@ -45,8 +45,8 @@ struct application {
     std::vector<option_def> options;
     std::vector<user_def> users;
 
-    const option_def *find_option(std::uint16_t number) const;
-    user_def *find_user(const std::string &name);
+    const option_def* find_option(std::uint16_t number) const;
+    user_def* find_user(const std::string& name);
 };
 
 // Seat counters of an application (option 0) or of one option.
@@ -68,12 +68,13 @@ struct server_data {
     std::string server_version = "5.2.21";
     std::vector<application> applications;
 
-    application *find_application(std::uint32_t code);
-    counters count(const application &app, std::uint16_t option) const;
+    application* find_application(std::uint32_t code);
+    counters count(const application& app, std::uint16_t option) const;
 };
 
 // Reads the JSON data file. A user name "$USER" is replaced by demo_user. On failure returns
 // false and puts a readable reason into error.
-bool load_data(const std::string &path, const std::string &demo_user, server_data &out, std::string &error);
+bool load_data(const std::string& path, const std::string& demo_user, server_data& out,
+               std::string& error);
 
 } // namespace licsim

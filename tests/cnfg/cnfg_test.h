@@ -26,28 +26,30 @@ namespace cnfg_test {
 // in English, its settings profile, and the detection pointed at the loopback
 // broadcast whatever the environment says.
 inline QApplication* TestApp() {
-  ::setenv("TESK_BROADCAST_ADDRESS", "127.255.255.255", 1);
-  QApplication* app = FrameTestApp();
-  SetProgramTextSet(QStringLiteral("teskcnfg"));
-  SetTextLanguage(false);
-  SetProfileName(QStringLiteral("TESKCNFG"));
-  return app;
+    ::setenv("TESK_BROADCAST_ADDRESS", "127.255.255.255", 1);
+    QApplication* app = FrameTestApp();
+    SetProgramTextSet(QStringLiteral("teskcnfg"));
+    SetTextLanguage(false);
+    SetProfileName(QStringLiteral("TESKCNFG"));
+    return app;
 }
 
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+inline QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Whole content of a file; empty when it cannot be read.
 inline std::string ReadAll(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    return {};
-  return f.readAll().toStdString();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().toStdString();
 }
 
 inline void WriteAll(const QString& path, const std::string& content) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  f.write(content.data(), static_cast<qint64>(content.size()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(content.data(), static_cast<qint64>(content.size()));
 }
 
 // Waits, while events run, for the active modal dialog with objectName (polling every
@@ -55,53 +57,55 @@ inline void WriteAll(const QString& path, const std::string& content) {
 // modal dialog stays open in its place, the test fails and every modal dialog is
 // ended, so nothing ever blocks.
 class OnModal {
- public:
-  using Action = std::function<void(QDialog*)>;
-  using Ready = std::function<bool(QDialog*)>;
-  // ready (may be empty) must also hold before action runs.
-  OnModal(const QString& objectName, Action action, Ready ready = {}, int timeoutMs = 10000)
-      : m_name(objectName), m_action(std::move(action)), m_ready(std::move(ready)), m_timeout(timeoutMs) {
-    m_clock.start();
-    m_timer.setInterval(10);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
-    m_timer.start();
-  }
-  ~OnModal() { m_timer.stop(); }
-  bool ran() const { return m_ran; }
-
- private:
-  void Poll() {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog && dialog->objectName() == m_name && !m_ran && (!m_ready || m_ready(dialog))) {
-      m_ran = true;
-      m_timer.stop();
-      m_action(dialog);
-      return;
+public:
+    using Action = std::function<void(QDialog*)>;
+    using Ready = std::function<bool(QDialog*)>;
+    // ready (may be empty) must also hold before action runs.
+    OnModal(const QString& objectName, Action action, Ready ready = {}, int timeoutMs = 10000)
+        : m_name(objectName), m_action(std::move(action)), m_ready(std::move(ready)),
+          m_timeout(timeoutMs) {
+        m_clock.start();
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start();
     }
-    if (m_clock.elapsed() > m_timeout) {
-      m_timer.stop();
-      ADD_FAILURE() << "no modal dialog " << m_name.toStdString() << " within " << m_timeout << " ms";
-      while (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        open->done(QDialog::Rejected);
-    }
-  }
+    ~OnModal() { m_timer.stop(); }
+    bool ran() const { return m_ran; }
 
-  QString m_name;
-  Action m_action;
-  Ready m_ready;
-  int m_timeout;
-  bool m_ran = false;
-  QElapsedTimer m_clock;
-  QTimer m_timer;
+private:
+    void Poll() {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->objectName() == m_name && !m_ran && (!m_ready || m_ready(dialog))) {
+            m_ran = true;
+            m_timer.stop();
+            m_action(dialog);
+            return;
+        }
+        if (m_clock.elapsed() > m_timeout) {
+            m_timer.stop();
+            ADD_FAILURE() << "no modal dialog " << m_name.toStdString() << " within " << m_timeout
+                          << " ms";
+            while (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                open->done(QDialog::Rejected);
+        }
+    }
+
+    QString m_name;
+    Action m_action;
+    Ready m_ready;
+    int m_timeout;
+    bool m_ran = false;
+    QElapsedTimer m_clock;
+    QTimer m_timer;
 };
 
 // Runs events until pred holds or timeoutMs passed; returns pred's last value.
 inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!pred() && clock.elapsed() < timeoutMs)
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  return pred();
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred() && clock.elapsed() < timeoutMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
 }
 
-}  // namespace cnfg_test
+} // namespace cnfg_test

@@ -19,125 +19,127 @@ const char kConfig[] = "server: srv1\nport: 12250\nkeepalive: 30\n";
 // Runs the real program with arguments; its exit code, or -100 when it did not end
 // within 10 s (it is then killed).
 int RunProgram(const QStringList& arguments, const QString& lockDir) {
-  QProcess process;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("TESK_LOCK_DIR", lockDir);
-  process.setProcessEnvironment(env);
-  process.start(QStringLiteral(TESK_BINARY_DIR "/bin/teskcnfg"), arguments);
-  if (!process.waitForFinished(10000)) {
-    process.kill();
-    process.waitForFinished(2000);
-    return -100;
-  }
-  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -101;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TESK_LOCK_DIR", lockDir);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TESK_BINARY_DIR "/bin/teskcnfg"), arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return -100;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -101;
 }
 
 class ConfigAppTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    TestApp();
-    m_path = m_dir.filePath("quarvelc.conf");
-    WriteAll(m_path, kConfig);
-  }
-  QTemporaryDir m_dir;
-  QString m_path;
+protected:
+    void SetUp() override {
+        TestApp();
+        m_path = m_dir.filePath("quarvelc.conf");
+        WriteAll(m_path, kConfig);
+    }
+    QTemporaryDir m_dir;
+    QString m_path;
 };
 
 TEST_F(ConfigAppTest, WrongArgumentCountEndsSilentlyWithZero) {
-  // Three arguments would name a file that exists if read as a path: still nothing.
-  EXPECT_EQ(RunProgram({}, m_dir.path()), 0);
-  EXPECT_EQ(RunProgram({"0000000000000000", m_path, m_path}, m_dir.path()), 0);
-  EXPECT_EQ(ReadAll(m_path), kConfig);
+    // Three arguments would name a file that exists if read as a path: still nothing.
+    EXPECT_EQ(RunProgram({}, m_dir.path()), 0);
+    EXPECT_EQ(RunProgram({"0000000000000000", m_path, m_path}, m_dir.path()), 0);
+    EXPECT_EQ(ReadAll(m_path), kConfig);
 }
 
 TEST_F(ConfigAppTest, LoadFailureShowsTheErrorLine) {
-  WriteAll(m_dir.filePath("noport.conf"), "server: a\n");
-  const struct {
-    QString path;
-    int code;
-    const char* message;
-  } rows[] = {
-      {m_dir.filePath("missing.conf"), -13, "cannot open configure file"},
-      // Place markers in the path are shown as they are, not filled in.
-      {m_dir.filePath("50%2 off %1.conf"), -13, "cannot open configure file"},
-      {m_dir.filePath("noport.conf"), -14, "cannot read configure file"},
-      {QString(), -10, "internal unknown error"},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.code);
-    CRecordedMessages messages;
-    CClientConfigApp app;
-    EXPECT_EQ(app.RunWithArguments({r.path}), 0);
-    ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(messages.last().text, QStringLiteral("ERROR: cannot load config file [%1]; code=%2:%3\n")
-                                        .arg(r.path, QString::number(r.code), QLatin1String(r.message)));
-    EXPECT_EQ(messages.last().title, "Change Server Configuration");
-  }
+    WriteAll(m_dir.filePath("noport.conf"), "server: a\n");
+    const struct {
+        QString path;
+        int code;
+        const char* message;
+    } rows[] = {
+        {m_dir.filePath("missing.conf"), -13, "cannot open configure file"},
+        // Place markers in the path are shown as they are, not filled in.
+        {m_dir.filePath("50%2 off %1.conf"), -13, "cannot open configure file"},
+        {m_dir.filePath("noport.conf"), -14, "cannot read configure file"},
+        {QString(), -10, "internal unknown error"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.code);
+        CRecordedMessages messages;
+        CClientConfigApp app;
+        EXPECT_EQ(app.RunWithArguments({r.path}), 0);
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.last().text,
+                  QStringLiteral("ERROR: cannot load config file [%1]; code=%2:%3\n")
+                      .arg(r.path, QString::number(r.code), QLatin1String(r.message)));
+        EXPECT_EQ(messages.last().title, "Change Server Configuration");
+    }
 }
 
 TEST_F(ConfigAppTest, ExitCodeTenExactlyAfterASave) {
-  const struct {
-    const char* name;
-    QStringList arguments;
-    const char* button;
-    int exitCode;
-  } rows[] = {
-      {"OK, path only", {m_path}, "okButton", 10},
-      {"OK with caller window", {"00000000DEADBEEF", m_path}, "okButton", 10},
-      {"Cancel", {m_path}, "cancelButton", 0},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    WriteAll(m_path, kConfig);
-    CRecordedMessages messages;
-    CClientConfigApp app;
-    OnModal answer("serverConfigDialog", [&](QDialog* d) {
-      EXPECT_EQ(d->findChild<QLineEdit*>("masterHostLineEdit")->text(), "srv1");
-      d->findChild<QLineEdit*>("masterHostLineEdit")->setText("srv2");
-      d->findChild<QPushButton*>(QLatin1String(r.button))->click();
-    });
-    EXPECT_EQ(app.RunWithArguments(r.arguments), r.exitCode);
-    EXPECT_TRUE(answer.ran());
-    EXPECT_EQ(app.saved(), r.exitCode == 10);
-    EXPECT_EQ(app.callerWindow(), r.arguments.size() == 2 ? quintptr(0xDEADBEEF) : quintptr(0));
-    const bool changed = ReadAll(m_path).find("server: srv2\n") != std::string::npos;
-    EXPECT_EQ(changed, r.exitCode == 10);
-    EXPECT_EQ(messages.count(), 0);
-  }
+    const struct {
+        const char* name;
+        QStringList arguments;
+        const char* button;
+        int exitCode;
+    } rows[] = {
+        {"OK, path only", {m_path}, "okButton", 10},
+        {"OK with caller window", {"00000000DEADBEEF", m_path}, "okButton", 10},
+        {"Cancel", {m_path}, "cancelButton", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        WriteAll(m_path, kConfig);
+        CRecordedMessages messages;
+        CClientConfigApp app;
+        OnModal answer("serverConfigDialog", [&](QDialog* d) {
+            EXPECT_EQ(d->findChild<QLineEdit*>("masterHostLineEdit")->text(), "srv1");
+            d->findChild<QLineEdit*>("masterHostLineEdit")->setText("srv2");
+            d->findChild<QPushButton*>(QLatin1String(r.button))->click();
+        });
+        EXPECT_EQ(app.RunWithArguments(r.arguments), r.exitCode);
+        EXPECT_TRUE(answer.ran());
+        EXPECT_EQ(app.saved(), r.exitCode == 10);
+        EXPECT_EQ(app.callerWindow(), r.arguments.size() == 2 ? quintptr(0xDEADBEEF) : quintptr(0));
+        const bool changed = ReadAll(m_path).find("server: srv2\n") != std::string::npos;
+        EXPECT_EQ(changed, r.exitCode == 10);
+        EXPECT_EQ(messages.count(), 0);
+    }
 }
 
 TEST_F(ConfigAppTest, FailedSaveThenCancelEndsWithZero) {
-  CRecordedMessages messages;
-  CClientConfigApp app;
-  OnModal answer("serverConfigDialog", [&](QDialog* d) {
-    d->findChild<QLineEdit*>("masterHostLineEdit")->clear();
-    d->findChild<QPushButton*>("okButton")->click();
-    EXPECT_TRUE(d->isVisible());
-    d->findChild<QPushButton*>("cancelButton")->click();
-  });
-  EXPECT_EQ(app.RunWithArguments({m_path}), 0);
-  EXPECT_EQ(messages.count(), 1);
-  EXPECT_EQ(ReadAll(m_path), kConfig);
+    CRecordedMessages messages;
+    CClientConfigApp app;
+    OnModal answer("serverConfigDialog", [&](QDialog* d) {
+        d->findChild<QLineEdit*>("masterHostLineEdit")->clear();
+        d->findChild<QPushButton*>("okButton")->click();
+        EXPECT_TRUE(d->isVisible());
+        d->findChild<QPushButton*>("cancelButton")->click();
+    });
+    EXPECT_EQ(app.RunWithArguments({m_path}), 0);
+    EXPECT_EQ(messages.count(), 1);
+    EXPECT_EQ(ReadAll(m_path), kConfig);
 }
 
 TEST_F(ConfigAppTest, BroadcastAddressComesFromTheSetting) {
-  const std::string saved = std::getenv("TESK_BROADCAST_ADDRESS") ? std::getenv("TESK_BROADCAST_ADDRESS") : "";
-  ::unsetenv("TESK_BROADCAST_ADDRESS");
-  ASSERT_TRUE(WriteProfileString("Settings", kBroadcastSetting, "127.1.2.255"));
-  std::string seen;
-  {
-    CClientConfigApp app;
-    OnModal answer("serverConfigDialog", [&](QDialog* d) {
-      seen = BroadcastAddressText();
-      d->reject();
-    });
-    EXPECT_EQ(app.RunWithArguments({m_path}), 0);
-  }
-  ASSERT_TRUE(WriteProfileString("Settings", kBroadcastSetting, ""));
-  EXPECT_EQ(seen, "127.1.2.255");
-  SetBroadcastAddress(nullptr);
-  ::setenv("TESK_BROADCAST_ADDRESS", saved.empty() ? "127.255.255.255" : saved.c_str(), 1);
+    const std::string saved =
+        std::getenv("TESK_BROADCAST_ADDRESS") ? std::getenv("TESK_BROADCAST_ADDRESS") : "";
+    ::unsetenv("TESK_BROADCAST_ADDRESS");
+    ASSERT_TRUE(WriteProfileString("Settings", kBroadcastSetting, "127.1.2.255"));
+    std::string seen;
+    {
+        CClientConfigApp app;
+        OnModal answer("serverConfigDialog", [&](QDialog* d) {
+            seen = BroadcastAddressText();
+            d->reject();
+        });
+        EXPECT_EQ(app.RunWithArguments({m_path}), 0);
+    }
+    ASSERT_TRUE(WriteProfileString("Settings", kBroadcastSetting, ""));
+    EXPECT_EQ(seen, "127.1.2.255");
+    SetBroadcastAddress(nullptr);
+    ::setenv("TESK_BROADCAST_ADDRESS", saved.empty() ? "127.255.255.255" : saved.c_str(), 1);
 }
 
-}  // namespace
+} // namespace

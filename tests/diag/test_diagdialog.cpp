@@ -19,120 +19,125 @@ namespace {
 
 using tesk_test::sim_process;
 
-template <typename T>
-T* Child(QWidget& w, const char* name) {
-  T* child = w.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
+template <typename T> T* Child(QWidget& w, const char* name) {
+    T* child = w.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
 }
 
 LanguageRecord LanguageOf(bool japanese) {
-  return ChooseLanguage(nullptr, japanese ? kLangIdJapanese : kLangIdEnglish);
+    return ChooseLanguage(nullptr, japanese ? kLangIdJapanese : kLangIdEnglish);
 }
 
 class DiagDialog : public ::testing::Test {
- protected:
-  void SetUp() override { DiagTestApp(); }
-  void TearDown() override { ApplyLanguage(LanguageOf(false)); }
+protected:
+    void SetUp() override { DiagTestApp(); }
+    void TearDown() override { ApplyLanguage(LanguageOf(false)); }
 };
 
 TEST_F(DiagDialog, OpensWithTheServersAndPortOfTheCommandLine) {
-  CDiagServerDialog dialog({QStringLiteral("0x2FDA"), QStringLiteral("master"), QStringLiteral("slave1")});
-  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("License Server Diagnostic"));
-  auto* server = Child<QComboBox>(dialog, "serverComboBox");
-  ASSERT_NE(server, nullptr);
-  ASSERT_EQ(server->count(), 2);
-  EXPECT_EQ(server->itemText(1), QStringLiteral("slave1"));
-  EXPECT_EQ(server->currentText(), QStringLiteral("master"));
-  EXPECT_EQ(Child<QLineEdit>(dialog, "portLineEdit")->text(), QStringLiteral("0x2FDA"));
-  EXPECT_EQ(dialog.ReportText(), QStringLiteral("Diagnose the License Server.\nWait for several minutes because "
-                                                "it connect to the License Server."));
-  for (const char* name : {"typeCheckBox", "connectCheckBox", "licenseCheckBox"})
-    EXPECT_TRUE(Child<QCheckBox>(dialog, name)->isChecked()) << name;
+    CDiagServerDialog dialog(
+        {QStringLiteral("0x2FDA"), QStringLiteral("master"), QStringLiteral("slave1")});
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("License Server Diagnostic"));
+    auto* server = Child<QComboBox>(dialog, "serverComboBox");
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(server->count(), 2);
+    EXPECT_EQ(server->itemText(1), QStringLiteral("slave1"));
+    EXPECT_EQ(server->currentText(), QStringLiteral("master"));
+    EXPECT_EQ(Child<QLineEdit>(dialog, "portLineEdit")->text(), QStringLiteral("0x2FDA"));
+    EXPECT_EQ(dialog.ReportText(),
+              QStringLiteral("Diagnose the License Server.\nWait for several minutes because "
+                             "it connect to the License Server."));
+    for (const char* name : {"typeCheckBox", "connectCheckBox", "licenseCheckBox"})
+        EXPECT_TRUE(Child<QCheckBox>(dialog, name)->isChecked()) << name;
 
-  CDiagServerDialog empty({});
-  EXPECT_EQ(Child<QComboBox>(empty, "serverComboBox")->count(), 0);
-  EXPECT_TRUE(Child<QLineEdit>(empty, "portLineEdit")->text().isEmpty());
+    CDiagServerDialog empty({});
+    EXPECT_EQ(Child<QComboBox>(empty, "serverComboBox")->count(), 0);
+    EXPECT_TRUE(Child<QLineEdit>(empty, "portLineEdit")->text().isEmpty());
 }
 
 TEST_F(DiagDialog, DiagnoseIsEnabledWhileAnyInspectionIsOn) {
-  CDiagServerDialog dialog({});
-  auto* diagnose = Child<QPushButton>(dialog, "diagnoseButton");
-  QCheckBox* boxes[] = {Child<QCheckBox>(dialog, "typeCheckBox"), Child<QCheckBox>(dialog, "connectCheckBox"),
-                        Child<QCheckBox>(dialog, "licenseCheckBox")};
-  for (QCheckBox* on : boxes) {
-    for (QCheckBox* box : boxes)
-      box->click();  // all off (they start on, and the previous round left them on)
-    EXPECT_FALSE(diagnose->isEnabled());
-    on->click();
-    EXPECT_TRUE(diagnose->isEnabled()) << on->objectName().toStdString();
-    for (QCheckBox* box : boxes)
-      if (box != on)
-        box->click();
-  }
+    CDiagServerDialog dialog({});
+    auto* diagnose = Child<QPushButton>(dialog, "diagnoseButton");
+    QCheckBox* boxes[] = {Child<QCheckBox>(dialog, "typeCheckBox"),
+                          Child<QCheckBox>(dialog, "connectCheckBox"),
+                          Child<QCheckBox>(dialog, "licenseCheckBox")};
+    for (QCheckBox* on : boxes) {
+        for (QCheckBox* box : boxes)
+            box->click(); // all off (they start on, and the previous round left them on)
+        EXPECT_FALSE(diagnose->isEnabled());
+        on->click();
+        EXPECT_TRUE(diagnose->isEnabled()) << on->objectName().toStdString();
+        for (QCheckBox* box : boxes)
+            if (box != on)
+                box->click();
+    }
 }
 
 TEST_F(DiagDialog, EmptyServerBoxEmptiesTheReportAndWritesNothing) {
-  CDiagServerDialog dialog({QStringLiteral("12250")});
-  ASSERT_FALSE(dialog.ReportText().isEmpty());
-  Child<QPushButton>(dialog, "diagnoseButton")->click();
-  EXPECT_TRUE(dialog.ReportText().isEmpty());
+    CDiagServerDialog dialog({QStringLiteral("12250")});
+    ASSERT_FALSE(dialog.ReportText().isEmpty());
+    Child<QPushButton>(dialog, "diagnoseButton")->click();
+    EXPECT_TRUE(dialog.ReportText().isEmpty());
 }
 
 TEST_F(DiagDialog, TypedHostIsDiagnosedInsteadOfTheListedOne) {
-  sim_process sim({"--role", "S"});
-  CDiagServerDialog dialog({Q(sim.port_text()), QStringLiteral("listed.invalid")});
-  Child<QComboBox>(dialog, "serverComboBox")->setEditText(QStringLiteral("127.0.0.1"));
-  Child<QPushButton>(dialog, "diagnoseButton")->click();
-  EXPECT_TRUE(dialog.ReportText().startsWith(QStringLiteral("Diagnosing the server:\n  address: 127.0.0.1\n")));
-  EXPECT_TRUE(dialog.ReportText().contains(QStringLiteral("type: Waiting as the Slave Server")));
+    sim_process sim({"--role", "S"});
+    CDiagServerDialog dialog({Q(sim.port_text()), QStringLiteral("listed.invalid")});
+    Child<QComboBox>(dialog, "serverComboBox")->setEditText(QStringLiteral("127.0.0.1"));
+    Child<QPushButton>(dialog, "diagnoseButton")->click();
+    EXPECT_TRUE(dialog.ReportText().startsWith(
+        QStringLiteral("Diagnosing the server:\n  address: 127.0.0.1\n")));
+    EXPECT_TRUE(dialog.ReportText().contains(QStringLiteral("type: Waiting as the Slave Server")));
 }
 
 // The window and the report mode write the same report, in both languages, for a
 // passed and for a failed run.
 TEST_F(DiagDialog, ReportEqualsTheReportMode) {
-  sim_process sim({"--role", "P"});
-  const QString refused = Q(ClosedPort());
-  const struct {
-    const char* name;
-    bool japanese;
-    QString port;
-    bool type;
-    int exitCode;
-  } rows[] = {
-      {"passed, English", false, Q(sim.port_text()), true, 0},
-      {"passed, Japanese", true, Q(sim.port_text()), true, 0},
-      {"refused, English", false, refused, false, 2},
-      {"refused, Japanese", true, refused, false, 2},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    // The whole language as the program applies it: texts, and the runtime locale that
-    // gives the system's own error texts.
-    ApplyLanguage(LanguageOf(row.japanese));
-    CDiagServerDialog dialog({row.port, QStringLiteral("127.0.0.1")});
-    Child<QCheckBox>(dialog, "typeCheckBox")->setChecked(row.type);
-    Child<QPushButton>(dialog, "diagnoseButton")->click();
+    sim_process sim({"--role", "P"});
+    const QString refused = Q(ClosedPort());
+    const struct {
+        const char* name;
+        bool japanese;
+        QString port;
+        bool type;
+        int exitCode;
+    } rows[] = {
+        {"passed, English", false, Q(sim.port_text()), true, 0},
+        {"passed, Japanese", true, Q(sim.port_text()), true, 0},
+        {"refused, English", false, refused, false, 2},
+        {"refused, Japanese", true, refused, false, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The whole language as the program applies it: texts, and the runtime locale that
+        // gives the system's own error texts.
+        ApplyLanguage(LanguageOf(row.japanese));
+        CDiagServerDialog dialog({row.port, QStringLiteral("127.0.0.1")});
+        Child<QCheckBox>(dialog, "typeCheckBox")->setChecked(row.type);
+        Child<QPushButton>(dialog, "diagnoseButton")->click();
 
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TESKDIAG_LANGUAGE"), row.japanese ? QStringLiteral("ja") : QStringLiteral("en"));
-    program.setProcessEnvironment(env);
-    QStringList args{QStringLiteral("--report")};
-    if (!row.type)
-      args << QStringLiteral("--no-type");
-    args << QStringLiteral("127.0.0.1") << row.port;
-    program.start(QStringLiteral(TESK_BINARY_DIR "/bin/teskdiag"), args);
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitCode(), row.exitCode);
-    QString written = QString::fromUtf8(program.readAllStandardOutput());
-    const QString shown = dialog.ReportText();
-    // The report mode ends the last line for the terminal.
-    if (!shown.endsWith(QLatin1Char('\n')) && written.endsWith(QLatin1Char('\n')))
-      written.chop(1);
-    EXPECT_EQ(shown, written);
-    EXPECT_TRUE(shown.contains(row.japanese ? QStringLiteral("サーバーを診断しています") : QStringLiteral("Diagnosing")));
-  }
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESKDIAG_LANGUAGE"),
+                   row.japanese ? QStringLiteral("ja") : QStringLiteral("en"));
+        program.setProcessEnvironment(env);
+        QStringList args{QStringLiteral("--report")};
+        if (!row.type)
+            args << QStringLiteral("--no-type");
+        args << QStringLiteral("127.0.0.1") << row.port;
+        program.start(QStringLiteral(TESK_BINARY_DIR "/bin/teskdiag"), args);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), row.exitCode);
+        QString written = QString::fromUtf8(program.readAllStandardOutput());
+        const QString shown = dialog.ReportText();
+        // The report mode ends the last line for the terminal.
+        if (!shown.endsWith(QLatin1Char('\n')) && written.endsWith(QLatin1Char('\n')))
+            written.chop(1);
+        EXPECT_EQ(shown, written);
+        EXPECT_TRUE(shown.contains(row.japanese ? QStringLiteral("サーバーを診断しています")
+                                                : QStringLiteral("Diagnosing")));
+    }
 }
 
-}  // namespace
+} // namespace

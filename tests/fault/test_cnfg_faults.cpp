@@ -23,27 +23,26 @@
 
 namespace {
 
-const char *const kFields[] = {"masterHostLineEdit", "slave1HostLineEdit", "slave2HostLineEdit",
+const char* const kFields[] = {"masterHostLineEdit", "slave1HostLineEdit", "slave2HostLineEdit",
                                "slave3HostLineEdit", "portLineEdit"};
 
 // Host i (port at 4) of version v: long texts, so that a save is more than a few bytes.
-std::string Value(int v, int i)
-{
+std::string Value(int v, int i) {
     if (i == 4)
         return v ? "12251" : "12250";
-    return std::string(1, static_cast<char>('a' + v)) + std::to_string(i) + std::string(200, v ? 'y' : 'x');
+    return std::string(1, static_cast<char>('a' + v)) + std::to_string(i) +
+           std::string(200, v ? 'y' : 'x');
 }
 
 // The child: the dialog saving both versions in turn until killed (at most 10 s). Writes one
 // byte to `ready` after the first save.
-[[noreturn]] void SaveForever(const std::string &dir, const std::string &path, int ready)
-{
+[[noreturn]] void SaveForever(const std::string& dir, const std::string& path, int ready) {
     ::setenv("TESK_LOCK_DIR", dir.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int argc = 1;
     char name[] = "teskcnfg";
-    char *argv[] = {name, nullptr};
+    char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     CRecordedMessages messages;
     tsc_config config;
@@ -53,7 +52,7 @@ std::string Value(int v, int i)
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
         for (int i = 0; i < 5; ++i)
-            dialog.findChild<QLineEdit *>(QLatin1String(kFields[i]))
+            dialog.findChild<QLineEdit*>(QLatin1String(kFields[i]))
                 ->setText(QString::fromStdString(Value(n % 2, i)));
         if (dialog.Save() != 0)
             _exit(3);
@@ -65,13 +64,12 @@ std::string Value(int v, int i)
 
 } // namespace
 
-TEST(ConfigToolFaults, KilledWhileSavingLeavesOneWholeFile)
-{
+TEST(ConfigToolFaults, KilledWhileSavingLeavesOneWholeFile) {
     char tmpl[] = "/tmp/tesk-cnfg-faults-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl, path = dir + "/quarvelc.conf";
     {
-        FILE *f = std::fopen(path.c_str(), "w");
+        FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fputs("server: first\nport: 1\n", f);
         std::fclose(f);

@@ -23,19 +23,17 @@
 
 namespace {
 
-std::string read_all(const std::string &path)
-{
+std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-std::vector<std::string> names_in(const std::string &dir)
-{
+std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 names.push_back(e->d_name);
         closedir(d);
@@ -44,8 +42,7 @@ std::vector<std::string> names_in(const std::string &dir)
 }
 
 // A record with long texts, so that a save takes several writes' worth of bytes.
-tsc_config version(char fill, int keepalive)
-{
+tsc_config version(char fill, int keepalive) {
     tsc_config c{};
     for (int i = 0; i < TSC_CONFIG_MAX_SERVERS; ++i) {
         std::memset(c.servers[i], fill, TSC_CONFIG_SERVER_SIZE - 1);
@@ -61,8 +58,7 @@ tsc_config version(char fill, int keepalive)
 
 class ConfigFaults : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char tmpl[] = "/tmp/tesk-config-faults-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -75,9 +71,8 @@ protected:
         text_a = read_all(path);
         ASSERT_NE(text_a, text_b);
     }
-    void TearDown() override
-    {
-        for (const auto &n : names_in(dir))
+    void TearDown() override {
+        for (const auto& n : names_in(dir))
             std::remove((dir + "/" + n).c_str());
         rmdir(dir.c_str());
     }
@@ -89,8 +84,7 @@ protected:
 
 // A saving process killed at random moments: afterwards the file holds exactly one of the
 // versions and reads as it.
-TEST_F(ConfigFaults, KilledWhileSavingLeavesOneWholeFile)
-{
+TEST_F(ConfigFaults, KilledWhileSavingLeavesOneWholeFile) {
     std::mt19937 random(20261218);
     for (int round = 0; round < 20; ++round) {
         const pid_t child = fork();
@@ -107,7 +101,8 @@ TEST_F(ConfigFaults, KilledWhileSavingLeavesOneWholeFile)
         ASSERT_EQ(waitpid(child, &status, 0), child);
 
         const std::string now = read_all(path);
-        ASSERT_TRUE(now == text_a || now == text_b) << "round " << round << ": " << now.size() << " bytes";
+        ASSERT_TRUE(now == text_a || now == text_b)
+            << "round " << round << ": " << now.size() << " bytes";
         tsc_config got;
         ASSERT_EQ(tsc_config_read(path.c_str(), &got), 0);
         EXPECT_EQ(got.server_count, TSC_CONFIG_MAX_SERVERS);
@@ -122,8 +117,7 @@ TEST_F(ConfigFaults, KilledWhileSavingLeavesOneWholeFile)
 
 // No room for the new file (a file size limit stands in for a full disk): the save reports
 // the write failure, the old file stays whole and no partial file is left behind.
-TEST_F(ConfigFaults, FullDiskKeepsTheOldFile)
-{
+TEST_F(ConfigFaults, FullDiskKeepsTheOldFile) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

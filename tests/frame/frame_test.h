@@ -11,30 +11,32 @@
 #include <memory>
 
 class CFrameTestEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    m_home = std::make_unique<QTemporaryDir>();
-    // Nothing a test does may touch the real settings or lock files.
-    ::setenv("TESK_LOCK_DIR", m_home->path().toLocal8Bit().constData(), 1);
-    ::setenv("XDG_CONFIG_HOME", m_home->path().toLocal8Bit().constData(), 1);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home->path());
-    m_app = std::make_unique<QApplication>(m_argc, m_argv);
-  }
-  void TearDown() override {
-    m_app.reset();
-    m_home.reset();
-  }
+public:
+    void SetUp() override {
+        m_home = std::make_unique<QTemporaryDir>();
+        // Nothing a test does may touch the real settings or lock files.
+        ::setenv("TESK_LOCK_DIR", m_home->path().toLocal8Bit().constData(), 1);
+        ::setenv("XDG_CONFIG_HOME", m_home->path().toLocal8Bit().constData(), 1);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home->path());
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    void TearDown() override {
+        m_app.reset();
+        m_home.reset();
+    }
 
- private:
-  int m_argc = 1;
-  char m_name[11] = "frame_test";
-  char* m_argv[2] = {m_name, nullptr};
-  std::unique_ptr<QTemporaryDir> m_home;
-  std::unique_ptr<QApplication> m_app;
+private:
+    int m_argc = 1;
+    char m_name[11] = "frame_test";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<QApplication> m_app;
 };
 
 inline ::testing::Environment* const g_frameTestEnvironment =
     ::testing::AddGlobalTestEnvironment(new CFrameTestEnvironment);
 
 // The test program's QApplication (made by the environment above).
-inline QApplication* FrameTestApp() { return qApp; }
+inline QApplication* FrameTestApp() {
+    return qApp;
+}

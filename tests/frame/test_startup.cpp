@@ -15,186 +15,200 @@
 namespace {
 
 void SetOrUnset(const char* name, const char* value) {
-  if (value) ::setenv(name, value, 1);
-  else ::unsetenv(name);
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
 }
 
 struct LanguageCase {
-  const char* name;
-  const char* program;  // TESKMGRC_LANGUAGE (null: unset)
-  const char* global;   // VX_GLOBAL_LANGUAGE (null: unset)
-  std::uint16_t userDefault;
-  int choice;
+    const char* name;
+    const char* program; // TESKMGRC_LANGUAGE (null: unset)
+    const char* global;  // VX_GLOBAL_LANGUAGE (null: unset)
+    std::uint16_t userDefault;
+    int choice;
 };
 
 TEST(Language, ChoiceFromTheEnvironment) {
-  const LanguageCase cases[] = {
-      {"capitals JA", "JA", nullptr, kLangIdEnglish, kLanguageJapanese},
-      {"mixed case Us", "Us", nullptr, kLangIdJapanese, kLanguageEnglish},
-      {"japan", "japan", nullptr, kLangIdEnglish, kLanguageJapanese},
-      {"jp", "jp", "english", kLangIdEnglish, kLanguageJapanese},
-      {"ENGLISH", "ENGLISH", "ja", kLangIdJapanese, kLanguageEnglish},
-      {"en", "en", nullptr, kLangIdJapanese, kLanguageEnglish},
-      // An unknown word in the program's variable does not consult the global one.
-      {"fr ignores global, user English", "fr", "japanese", kLangIdEnglish, kLanguageEnglish},
-      {"fr ignores global, user Japanese", "fr", "english", kLangIdJapanese, kLanguageJapanese},
-      // Empty counts as unset: the global variable decides.
-      {"empty program variable", "", "japanese", kLangIdEnglish, kLanguageJapanese},
-      {"unset program variable", nullptr, "US", kLangIdJapanese, kLanguageEnglish},
-      {"nothing set, user Japanese", nullptr, nullptr, kLangIdJapanese, kLanguageJapanese},
-      {"nothing set, user English", "", "", kLangIdEnglish, kLanguageEnglish},
-      {"no trimming", " ja", nullptr, kLangIdEnglish, kLanguageEnglish},
-  };
-  for (const LanguageCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetOrUnset("TESKMGRC_LANGUAGE", c.program);
-    SetOrUnset("VX_GLOBAL_LANGUAGE", c.global);
-    const LanguageRecord r = ChooseLanguage("TESKMGRC_LANGUAGE", c.userDefault);
-    EXPECT_EQ(r.choice, c.choice);
-    const bool ja = c.choice == kLanguageJapanese;
-    EXPECT_EQ(r.langId, ja ? kLangIdJapanese : kLangIdEnglish);
-    EXPECT_EQ(r.codePage, 0x04B0);
-    EXPECT_EQ(r.localeName, ja ? QStringLiteral("japanese") : QStringLiteral("english"));
-    EXPECT_EQ(r.VersionTableName(), ja ? QStringLiteral("041104B0") : QStringLiteral("040904B0"));
-  }
-  ::unsetenv("TESKMGRC_LANGUAGE");
-  ::unsetenv("VX_GLOBAL_LANGUAGE");
+    const LanguageCase cases[] = {
+        {"capitals JA", "JA", nullptr, kLangIdEnglish, kLanguageJapanese},
+        {"mixed case Us", "Us", nullptr, kLangIdJapanese, kLanguageEnglish},
+        {"japan", "japan", nullptr, kLangIdEnglish, kLanguageJapanese},
+        {"jp", "jp", "english", kLangIdEnglish, kLanguageJapanese},
+        {"ENGLISH", "ENGLISH", "ja", kLangIdJapanese, kLanguageEnglish},
+        {"en", "en", nullptr, kLangIdJapanese, kLanguageEnglish},
+        // An unknown word in the program's variable does not consult the global one.
+        {"fr ignores global, user English", "fr", "japanese", kLangIdEnglish, kLanguageEnglish},
+        {"fr ignores global, user Japanese", "fr", "english", kLangIdJapanese, kLanguageJapanese},
+        // Empty counts as unset: the global variable decides.
+        {"empty program variable", "", "japanese", kLangIdEnglish, kLanguageJapanese},
+        {"unset program variable", nullptr, "US", kLangIdJapanese, kLanguageEnglish},
+        {"nothing set, user Japanese", nullptr, nullptr, kLangIdJapanese, kLanguageJapanese},
+        {"nothing set, user English", "", "", kLangIdEnglish, kLanguageEnglish},
+        {"no trimming", " ja", nullptr, kLangIdEnglish, kLanguageEnglish},
+    };
+    for (const LanguageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetOrUnset("TESKMGRC_LANGUAGE", c.program);
+        SetOrUnset("VX_GLOBAL_LANGUAGE", c.global);
+        const LanguageRecord r = ChooseLanguage("TESKMGRC_LANGUAGE", c.userDefault);
+        EXPECT_EQ(r.choice, c.choice);
+        const bool ja = c.choice == kLanguageJapanese;
+        EXPECT_EQ(r.langId, ja ? kLangIdJapanese : kLangIdEnglish);
+        EXPECT_EQ(r.codePage, 0x04B0);
+        EXPECT_EQ(r.localeName, ja ? QStringLiteral("japanese") : QStringLiteral("english"));
+        EXPECT_EQ(r.VersionTableName(),
+                  ja ? QStringLiteral("041104B0") : QStringLiteral("040904B0"));
+    }
+    ::unsetenv("TESKMGRC_LANGUAGE");
+    ::unsetenv("VX_GLOBAL_LANGUAGE");
 }
 
 TEST(Language, ParseIsCaseInsensitiveAndExact) {
-  EXPECT_EQ(ParseLanguage(QStringLiteral("JaPaNeSe")), kLanguageJapanese);
-  EXPECT_EQ(ParseLanguage(QStringLiteral("uS")), kLanguageEnglish);
-  EXPECT_EQ(ParseLanguage(QStringLiteral("jpn")), kLanguageUndecided);
-  EXPECT_EQ(ParseLanguage(QStringLiteral("english ")), kLanguageUndecided);
-  EXPECT_EQ(ParseLanguage(QString()), kLanguageUndecided);
+    EXPECT_EQ(ParseLanguage(QStringLiteral("JaPaNeSe")), kLanguageJapanese);
+    EXPECT_EQ(ParseLanguage(QStringLiteral("uS")), kLanguageEnglish);
+    EXPECT_EQ(ParseLanguage(QStringLiteral("jpn")), kLanguageUndecided);
+    EXPECT_EQ(ParseLanguage(QStringLiteral("english ")), kLanguageUndecided);
+    EXPECT_EQ(ParseLanguage(QString()), kLanguageUndecided);
 }
 
 TEST(InstanceGuard, SecondHolderIsRefusedUntilTheFirstReleases) {
-  QTemporaryDir dir;
-  ::setenv("TESK_LOCK_DIR", dir.path().toLocal8Bit().constData(), 1);
-  CInstanceGuard first, second;
-  ASSERT_EQ(first.Acquire(QStringLiteral("Global\\TESKMGRC-Serial-Mutex")), CInstanceGuard::kAcquired);
-  EXPECT_EQ(first.Path(), dir.filePath(QStringLiteral("TESKMGRC-Serial-Mutex")));
-  EXPECT_EQ(second.Acquire(QStringLiteral("Global\\TESKMGRC-Serial-Mutex")), CInstanceGuard::kHeldElsewhere);
-  // Separate guards do not get in each other's way.
-  CInstanceGuard other;
-  EXPECT_EQ(other.Acquire(QStringLiteral("Global\\TESKMGRU-Serial-Mutex")), CInstanceGuard::kAcquired);
-  first.Release();
-  EXPECT_EQ(second.Acquire(QStringLiteral("Global\\TESKMGRC-Serial-Mutex")), CInstanceGuard::kAcquired);
+    QTemporaryDir dir;
+    ::setenv("TESK_LOCK_DIR", dir.path().toLocal8Bit().constData(), 1);
+    CInstanceGuard first, second;
+    ASSERT_EQ(first.Acquire(QStringLiteral("Global\\TESKMGRC-Serial-Mutex")),
+              CInstanceGuard::kAcquired);
+    EXPECT_EQ(first.Path(), dir.filePath(QStringLiteral("TESKMGRC-Serial-Mutex")));
+    EXPECT_EQ(second.Acquire(QStringLiteral("Global\\TESKMGRC-Serial-Mutex")),
+              CInstanceGuard::kHeldElsewhere);
+    // Separate guards do not get in each other's way.
+    CInstanceGuard other;
+    EXPECT_EQ(other.Acquire(QStringLiteral("Global\\TESKMGRU-Serial-Mutex")),
+              CInstanceGuard::kAcquired);
+    first.Release();
+    EXPECT_EQ(second.Acquire(QStringLiteral("Global\\TESKMGRC-Serial-Mutex")),
+              CInstanceGuard::kAcquired);
 }
 
 TEST(InstanceGuard, MissingDirectoryFailsWithTheSystemCode) {
-  ::setenv("TESK_LOCK_DIR", "/nonexistent/frame-test", 1);
-  CInstanceGuard guard;
-  EXPECT_EQ(guard.Acquire(QStringLiteral("Global\\TESKCNFG-Serial-Mutex")), CInstanceGuard::kFailed);
-  EXPECT_EQ(guard.Error(), ENOENT);
-  EXPECT_FALSE(guard.IsHeld());
+    ::setenv("TESK_LOCK_DIR", "/nonexistent/frame-test", 1);
+    CInstanceGuard guard;
+    EXPECT_EQ(guard.Acquire(QStringLiteral("Global\\TESKCNFG-Serial-Mutex")),
+              CInstanceGuard::kFailed);
+    EXPECT_EQ(guard.Error(), ENOENT);
+    EXPECT_FALSE(guard.IsHeld());
 }
 
 // A program on the frame whose preparation and main window are recorded.
 class CTestApp : public CToolApp {
- public:
-  explicit CTestApp(const char* mutex = "Global\\FRAMETEST-Serial-Mutex")
-      : CToolApp({"FRAMETEST", "fixture", "FRAMETEST_LANGUAGE", mutex, ReportTable::kClientManager}) {}
-  int prepared = 0;
-  bool prepareResult = true;
-  QStringList arguments;
+public:
+    explicit CTestApp(const char* mutex = "Global\\FRAMETEST-Serial-Mutex")
+        : CToolApp(
+              {"FRAMETEST", "fixture", "FRAMETEST_LANGUAGE", mutex, ReportTable::kClientManager}) {}
+    int prepared = 0;
+    bool prepareResult = true;
+    QStringList arguments;
 
- protected:
-  bool PrepareInstance(const QStringList& args) override {
-    ++prepared;
-    arguments = args;
-    return prepareResult;
-  }
-  int OnExit(int) override { return 7; }
+protected:
+    bool PrepareInstance(const QStringList& args) override {
+        ++prepared;
+        arguments = args;
+        return prepareResult;
+    }
+    int OnExit(int) override { return 7; }
 };
 
 class StartSequence : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FrameTestApp();
-    ::setenv("TESK_LOCK_DIR", m_locks.path().toLocal8Bit().constData(), 1);
-    ::unsetenv("VX_GLOBAL_LANGUAGE");
-  }
-  void TearDown() override {
-    ::unsetenv("FRAMETEST_LANGUAGE");
-    SetTextLanguage(false);
-  }
-  QTemporaryDir m_locks;
+protected:
+    void SetUp() override {
+        FrameTestApp();
+        ::setenv("TESK_LOCK_DIR", m_locks.path().toLocal8Bit().constData(), 1);
+        ::unsetenv("VX_GLOBAL_LANGUAGE");
+    }
+    void TearDown() override {
+        ::unsetenv("FRAMETEST_LANGUAGE");
+        SetTextLanguage(false);
+    }
+    QTemporaryDir m_locks;
 };
 
 TEST_F(StartSequence, SecondCopyEndsSilentlyAndFirstEndReleases) {
-  CRecordedMessages messages;
-  {
-    CTestApp first;
-    ASSERT_TRUE(first.InitInstance({QStringLiteral("a"), QStringLiteral("b c")}));
-    EXPECT_EQ(first.arguments, (QStringList{QStringLiteral("a"), QStringLiteral("b c")}));
+    CRecordedMessages messages;
     {
-      CTestApp second;
-      EXPECT_FALSE(second.InitInstance({}));
-      EXPECT_EQ(second.prepared, 0);
-      EXPECT_EQ(second.ExitInstance(), 7);
+        CTestApp first;
+        ASSERT_TRUE(first.InitInstance({QStringLiteral("a"), QStringLiteral("b c")}));
+        EXPECT_EQ(first.arguments, (QStringList{QStringLiteral("a"), QStringLiteral("b c")}));
+        {
+            CTestApp second;
+            EXPECT_FALSE(second.InitInstance({}));
+            EXPECT_EQ(second.prepared, 0);
+            EXPECT_EQ(second.ExitInstance(), 7);
+        }
+        EXPECT_EQ(messages.count(), 0);
+        EXPECT_EQ(first.ExitInstance(), 7);
     }
+    CTestApp third;
+    EXPECT_TRUE(third.InitInstance({}));
     EXPECT_EQ(messages.count(), 0);
-    EXPECT_EQ(first.ExitInstance(), 7);
-  }
-  CTestApp third;
-  EXPECT_TRUE(third.InitInstance({}));
-  EXPECT_EQ(messages.count(), 0);
 }
 
 TEST_F(StartSequence, GuardFailureShowsTheCodeAndEnds) {
-  CRecordedMessages messages;
-  ::setenv("TESK_LOCK_DIR", "/nonexistent/frame-test", 1);
-  CTestApp app;
-  EXPECT_FALSE(app.InitInstance({}));
-  EXPECT_EQ(app.prepared, 0);
-  ASSERT_EQ(messages.count(), 1);
-  EXPECT_EQ(messages.last().text, QStringLiteral("ERROR: cannot create serial-mutex object. code=%1\n").arg(ENOENT));
+    CRecordedMessages messages;
+    ::setenv("TESK_LOCK_DIR", "/nonexistent/frame-test", 1);
+    CTestApp app;
+    EXPECT_FALSE(app.InitInstance({}));
+    EXPECT_EQ(app.prepared, 0);
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().text,
+              QStringLiteral("ERROR: cannot create serial-mutex object. code=%1\n").arg(ENOENT));
 }
 
 TEST_F(StartSequence, WithoutGuardAnyNumberOfCopiesRun) {
-  CTestApp a(nullptr);
-  CTestApp b(nullptr);  // the newest object is the application object
-  EXPECT_TRUE(b.InitInstance({}));
-  EXPECT_EQ(CToolApp::Instance(), &b);
+    CTestApp a(nullptr);
+    CTestApp b(nullptr); // the newest object is the application object
+    EXPECT_TRUE(b.InitInstance({}));
+    EXPECT_EQ(CToolApp::Instance(), &b);
 }
 
 TEST_F(StartSequence, LanguageTitleAndMessageTitles) {
-  ::setenv("FRAMETEST_LANGUAGE", "ja", 1);
-  CRecordedMessages messages;
-  CTestApp app;
-  ASSERT_TRUE(app.InitInstance({}));
-  EXPECT_TRUE(app.language().IsJapanese());
-  EXPECT_EQ(app.title(), QStringLiteral("フレーム試験ユーティリティ"));
-  ShowWarning(nullptr, LoadText(kTextErrorGeneral));
-  ASSERT_EQ(messages.count(), 1);
-  EXPECT_EQ(messages.last().title, app.title());
-  EXPECT_EQ(messages.last().icon, QMessageBox::Warning);
-  EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("エラーが発生しました。")));
-  // Qt's standard buttons follow when its Japanese catalogue is installed.
-  if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm"))) {
-    EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
-  }
-  EXPECT_EQ(app.logonName(), LogonUserName());
-  EXPECT_FALSE(app.logonName().isEmpty());
+    ::setenv("FRAMETEST_LANGUAGE", "ja", 1);
+    CRecordedMessages messages;
+    CTestApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_TRUE(app.language().IsJapanese());
+    EXPECT_EQ(app.title(), QStringLiteral("フレーム試験ユーティリティ"));
+    ShowWarning(nullptr, LoadText(kTextErrorGeneral));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.last().title, app.title());
+    EXPECT_EQ(messages.last().icon, QMessageBox::Warning);
+    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("エラーが発生しました。")));
+    // Qt's standard buttons follow when its Japanese catalogue is installed.
+    if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                      QStringLiteral("/qtbase_ja.qm"))) {
+        EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+                  QStringLiteral("Cancel"));
+    }
+    EXPECT_EQ(app.logonName(), LogonUserName());
+    EXPECT_FALSE(app.logonName().isEmpty());
 }
 
 TEST_F(StartSequence, SettingsStoreUnderTheProfileName) {
-  CTestApp app;
-  ASSERT_TRUE(app.InitInstance({}));
-  EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("ActivePage"), 5), 5);
-  ASSERT_TRUE(WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("ActivePage"), 2));
-  ASSERT_TRUE(WriteProfileString(QStringLiteral("Settings"), QStringLiteral("idebug"), QStringLiteral("/tmp/x y")));
-  EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("ActivePage"), 0), 2);
-  EXPECT_EQ(GetProfileString(QStringLiteral("Settings"), QStringLiteral("idebug")), QStringLiteral("/tmp/x y"));
-  // A text that is not a number reads as the default.
-  EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("idebug"), -3), -3);
-  const QString path = ProfileFilePath();
-  EXPECT_TRUE(path.endsWith(QStringLiteral("/Brumel/FRAMETEST.ini"))) << path.toStdString();
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(file.readAll().contains("[Settings]\nActivePage=2"));
+    CTestApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("ActivePage"), 5), 5);
+    ASSERT_TRUE(WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("ActivePage"), 2));
+    ASSERT_TRUE(WriteProfileString(QStringLiteral("Settings"), QStringLiteral("idebug"),
+                                   QStringLiteral("/tmp/x y")));
+    EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("ActivePage"), 0), 2);
+    EXPECT_EQ(GetProfileString(QStringLiteral("Settings"), QStringLiteral("idebug")),
+              QStringLiteral("/tmp/x y"));
+    // A text that is not a number reads as the default.
+    EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("idebug"), -3), -3);
+    const QString path = ProfileFilePath();
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/Brumel/FRAMETEST.ini"))) << path.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("[Settings]\nActivePage=2"));
 }
 
-}  // namespace
+} // namespace

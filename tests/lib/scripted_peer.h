@@ -27,21 +27,20 @@ namespace peer {
 using namespace std::chrono_literals;
 
 // The realm every scripted greeting announces: the base64 form of 16 bytes.
-inline constexpr const char *test_realm = "cmVhbG0tb2YtdGVzdHMhIQ==";
+inline constexpr const char* test_realm = "cmVhbG0tb2YtdGVzdHMhIQ==";
 
 // One accepted connection, seen from the server's side.
 class Conn {
 public:
     explicit Conn(int fd) : fd_(fd) {}
-    Conn(const Conn &) = delete;
-    Conn &operator=(const Conn &) = delete;
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
     ~Conn() { close_now(); }
 
     int fd() const { return fd_; }
 
     // Sends bytes in one write.
-    void send_bytes(std::string_view bytes)
-    {
+    void send_bytes(std::string_view bytes) {
         std::size_t off = 0;
         while (off < bytes.size()) {
             ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
@@ -52,8 +51,7 @@ public:
     }
 
     // Reads up to and including the next CR LF; "" when the client closed or nothing came in time.
-    std::string read_line(std::chrono::milliseconds limit = 5000ms)
-    {
+    std::string read_line(std::chrono::milliseconds limit = 5000ms) {
         std::string line;
         while (true) {
             std::size_t pos = pending_.find("\r\n");
@@ -68,8 +66,7 @@ public:
     }
 
     // Reads exactly n bytes; fewer when the client closed or nothing came in time.
-    std::string read_n(std::size_t n, std::chrono::milliseconds limit = 5000ms)
-    {
+    std::string read_n(std::size_t n, std::chrono::milliseconds limit = 5000ms) {
         while (pending_.size() < n && fill(limit)) {
         }
         std::string out = pending_.substr(0, std::min(n, pending_.size()));
@@ -78,21 +75,18 @@ public:
     }
 
     // True when the client closed the connection without sending anything more within the limit.
-    bool sees_close(std::chrono::milliseconds limit = 5000ms)
-    {
+    bool sees_close(std::chrono::milliseconds limit = 5000ms) {
         if (!pending_.empty())
             return false;
         return !fill(limit) && closed_;
     }
 
     // True when nothing at all arrives within the limit (the connection stays open).
-    bool stays_silent(std::chrono::milliseconds limit)
-    {
+    bool stays_silent(std::chrono::milliseconds limit) {
         return pending_.empty() && !fill(limit) && !closed_;
     }
 
-    void close_now()
-    {
+    void close_now() {
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
@@ -100,8 +94,7 @@ public:
 
     // --- protocol helpers ---
 
-    void greet(const char *realm = test_realm)
-    {
+    void greet(const char* realm = test_realm) {
         send_bytes(std::string("201-licence server ready\r\nserver: test\r\nrealm: ") + realm +
                    "\r\nprotocol-version: 1.2\r\nserver-version: 5.2.21\r\n.\r\n");
         realm_text_ = realm;
@@ -110,8 +103,7 @@ public:
     }
 
     // Reads "//CHGES <key text>" and learns the session key from it. Returns the key text.
-    std::string read_key_exchange()
-    {
+    std::string read_key_exchange() {
         std::string line = read_line();
         const std::string head = "//CHGES ";
         if (line.compare(0, head.size(), head) != 0 || line.size() < head.size() + 2)
@@ -123,8 +115,7 @@ public:
     }
 
     // Greets and accepts the key exchange.
-    void handshake()
-    {
+    void handshake() {
         greet();
         read_key_exchange();
         send_bytes("200 OK\r\n");
@@ -132,42 +123,42 @@ public:
 
     // A response frame for text, sealed as the server seals it: digest with the session key first
     // and the realm last, enciphered with the session key text.
-    std::string seal_response(std::string_view text) const
-    {
-        std::vector<unsigned char> frame(TSC_FRAME_HEADER_SIZE + tsc_frame_body_length(text.size()));
-        long n = tsc_frame_seal(text.data(), text.size(), key_, realm_, key_text_.data(), key_text_.size(),
-                                frame.data(), frame.size());
+    std::string seal_response(std::string_view text) const {
+        std::vector<unsigned char> frame(TSC_FRAME_HEADER_SIZE +
+                                         tsc_frame_body_length(text.size()));
+        long n = tsc_frame_seal(text.data(), text.size(), key_, realm_, key_text_.data(),
+                                key_text_.size(), frame.data(), frame.size());
         if (n < 0)
             throw std::runtime_error("seal failed");
-        return std::string(reinterpret_cast<const char *>(frame.data()), static_cast<std::size_t>(n));
+        return std::string(reinterpret_cast<const char*>(frame.data()),
+                           static_cast<std::size_t>(n));
     }
 
     void send_frame(std::string_view text) { send_bytes(seal_response(text)); }
 
     // Reads one request frame and returns its deciphered body (zero padding included); sets
     // *length_out to the announced body length. "" when the frame did not arrive or did not open.
-    std::string read_frame(uint32_t *length_out = nullptr)
-    {
+    std::string read_frame(uint32_t* length_out = nullptr) {
         std::string header = read_n(TSC_FRAME_HEADER_SIZE);
         if (header.size() != TSC_FRAME_HEADER_SIZE)
             return {};
-        const auto *h = reinterpret_cast<const unsigned char *>(header.data());
-        uint32_t length = (uint32_t{h[4]} << 24) | (uint32_t{h[5]} << 16) | (uint32_t{h[6]} << 8) | h[7];
+        const auto* h = reinterpret_cast<const unsigned char*>(header.data());
+        uint32_t length =
+            (uint32_t{h[4]} << 24) | (uint32_t{h[5]} << 16) | (uint32_t{h[6]} << 8) | h[7];
         if (length_out)
             *length_out = length;
         std::string body = read_n(length);
         if (body.size() != length)
             return {};
-        if (tsc_frame_open(h, reinterpret_cast<unsigned char *>(body.data()), body.size(), realm_, key_,
-                           realm_text_.data(), realm_text_.size()) != 0)
+        if (tsc_frame_open(h, reinterpret_cast<unsigned char*>(body.data()), body.size(), realm_,
+                           key_, realm_text_.data(), realm_text_.size()) != 0)
             return {};
         return body;
     }
 
     // Reads one request in the session's current form: plain lines up to "." (or a single "//"
     // line), or one frame. Returns the request text with its line ends, "" on failure.
-    std::string read_request(bool enciphered)
-    {
+    std::string read_request(bool enciphered) {
         if (enciphered) {
             std::string body = read_frame();
             std::size_t end = body.find_last_of("\n");
@@ -186,21 +177,19 @@ public:
     }
 
     // Sends a response text in the session's current form.
-    void respond(bool enciphered, std::string_view text)
-    {
+    void respond(bool enciphered, std::string_view text) {
         if (enciphered)
             send_frame(text);
         else
             send_bytes(text);
     }
 
-    const unsigned char *session_key() const { return key_; }
-    const unsigned char *realm() const { return realm_; }
+    const unsigned char* session_key() const { return key_; }
+    const unsigned char* realm() const { return realm_; }
 
 private:
     // Receives more bytes into pending_; false when nothing came in time or the client closed.
-    bool fill(std::chrono::milliseconds limit)
-    {
+    bool fill(std::chrono::milliseconds limit) {
         if (fd_ < 0 || closed_)
             return false;
         pollfd p{fd_, POLLIN, 0};
@@ -228,8 +217,7 @@ private:
 // A listening socket on a loopback address and port 0, serving scripts on a thread.
 class Peer {
 public:
-    explicit Peer(const char *address = "127.0.0.1", unsigned short port = 0)
-    {
+    explicit Peer(const char* address = "127.0.0.1", unsigned short port = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -237,17 +225,16 @@ public:
         sa.sin_family = AF_INET;
         ::inet_pton(AF_INET, address, &sa.sin_addr);
         sa.sin_port = htons(port);
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(fd_, 8) != 0)
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd_, 8) != 0)
             throw std::runtime_error("peer cannot listen");
         socklen_t len = sizeof sa;
-        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &len);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
         port_ = ntohs(sa.sin_port);
         address_ = address;
     }
-    Peer(const Peer &) = delete;
-    Peer &operator=(const Peer &) = delete;
-    ~Peer()
-    {
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    ~Peer() {
         join();
         if (fd_ >= 0)
             ::close(fd_);
@@ -255,13 +242,12 @@ public:
 
     unsigned short port() const { return port_; }
     std::string port_text() const { return std::to_string(port_); }
-    const std::string &address() const { return address_; }
+    const std::string& address() const { return address_; }
 
     // Runs script on a thread for each of the next `connections` accepted connections, one
     // after the other. A connection that does not come within the limit ends the thread.
-    void serve(std::function<void(Conn &)> script, int connections = 1,
-               std::chrono::milliseconds accept_limit = 10000ms)
-    {
+    void serve(std::function<void(Conn&)> script, int connections = 1,
+               std::chrono::milliseconds accept_limit = 10000ms) {
         join();
         thread_ = std::thread([this, script, connections, accept_limit] {
             for (int i = 0; i < connections; ++i) {
@@ -277,15 +263,14 @@ public:
                 Conn conn(c);
                 try {
                     script(conn);
-                } catch (const std::exception &) {
+                } catch (const std::exception&) {
                 }
             }
         });
     }
 
     // Waits for the script thread to end.
-    void join()
-    {
+    void join() {
         if (thread_.joinable())
             thread_.join();
     }
@@ -293,16 +278,15 @@ public:
     // Number of connections accepted so far (read after join()).
     int accepted() const { return accepted_; }
 
-    // Whether a connection waits in the listen queue (made by the client, not accepted by a script).
-    bool has_waiting_connection() const
-    {
+    // Whether a connection waits in the listen queue (made by the client, not accepted by a
+    // script).
+    bool has_waiting_connection() const {
         pollfd p{fd_, POLLIN, 0};
         return ::poll(&p, 1, 0) > 0;
     }
 
     // Stops listening: later connections are refused.
-    void stop_listening()
-    {
+    void stop_listening() {
         join();
         if (fd_ >= 0)
             ::close(fd_);
@@ -318,28 +302,26 @@ private:
 };
 
 // A loopback port on which nothing listens (bound once and released).
-inline std::string closed_port()
-{
+inline std::string closed_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
     ::close(fd);
     return std::to_string(ntohs(sa.sin_port));
 }
 
 // A connected client socket to the peer, for transport tests below the session.
-inline int connect_to(const Peer &p)
-{
+inline int connect_to(const Peer& p) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     ::inet_pton(AF_INET, p.address().c_str(), &sa.sin_addr);
     sa.sin_port = htons(p.port());
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         ::close(fd);
         return -1;
     }

@@ -10,8 +10,7 @@
 
 namespace {
 
-std::string hex(const unsigned char *p, std::size_t n)
-{
+std::string hex(const unsigned char* p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
     std::string s;
     for (std::size_t i = 0; i < n; ++i) {
@@ -21,29 +20,25 @@ std::string hex(const unsigned char *p, std::size_t n)
     return s;
 }
 
-std::vector<unsigned char> unhex(const std::string &s)
-{
+std::vector<unsigned char> unhex(const std::string& s) {
     std::vector<unsigned char> v;
     for (std::size_t i = 0; i + 1 < s.size(); i += 2)
         v.push_back(static_cast<unsigned char>(std::stoul(s.substr(i, 2), nullptr, 16)));
     return v;
 }
 
-std::uint32_t be32(const unsigned char *p)
-{
+std::uint32_t be32(const unsigned char* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-void put_le32(unsigned char *p, std::uint32_t v)
-{
+void put_le32(unsigned char* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // A published big-endian block (bytes as printed) turned into the frame form: the same two
 // words as numbers, each written little-endian.
-std::vector<unsigned char> to_frame_form(const std::vector<unsigned char> &be)
-{
+std::vector<unsigned char> to_frame_form(const std::vector<unsigned char>& be) {
     std::vector<unsigned char> le(8);
     put_le32(le.data(), be32(be.data()));
     put_le32(le.data() + 4, be32(be.data() + 4));
@@ -51,8 +46,8 @@ std::vector<unsigned char> to_frame_form(const std::vector<unsigned char> &be)
 }
 
 struct text_vector {
-    const char *text;
-    const char *md5;
+    const char* text;
+    const char* md5;
 };
 
 // The test suite of RFC 1321, appendix A.5.
@@ -62,25 +57,24 @@ const text_vector rfc1321[] = {
     {"abc", "900150983cd24fb0d6963f7d28e17f72"},
     {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
     {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+     "d174ab98d277d9f5a5611c2c9f419d9f"},
     {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
 
-TEST(Md5, Rfc1321SuiteThroughTextsAndArray)
-{
-    for (const auto &v : rfc1321) {
+TEST(Md5, Rfc1321SuiteThroughTextsAndArray) {
+    for (const auto& v : rfc1321) {
         unsigned char d[16];
         md5_texts(d, v.text, nullptr);
         EXPECT_EQ(hex(d, 16), v.md5) << v.text;
-        const char *one[] = {v.text};
+        const char* one[] = {v.text};
         md5_text_array(d, one, 1);
         EXPECT_EQ(hex(d, 16), v.md5) << v.text;
     }
 }
 
-TEST(Md5, TextsAreConcatenatedWithoutSeparators)
-{
+TEST(Md5, TextsAreConcatenatedWithoutSeparators) {
     unsigned char d[16];
     md5_texts(d, "a", "b", "c", nullptr);
     EXPECT_EQ(hex(d, 16), "900150983cd24fb0d6963f7d28e17f72");
@@ -90,11 +84,10 @@ TEST(Md5, TextsAreConcatenatedWithoutSeparators)
     EXPECT_EQ(hex(d, 16), "f96b697d7cb7938d525a2f31aaf161d0");
 }
 
-TEST(Md5, WrapDigestsFirstDataLastAndChecks)
-{
+TEST(Md5, WrapDigestsFirstDataLastAndChecks) {
     // 16 + 14 + 16 bytes spelling out a text of RFC 1321's suite.
-    const char *all = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    const auto *p = reinterpret_cast<const unsigned char *>(all);
+    const char* all = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const auto* p = reinterpret_cast<const unsigned char*>(all);
     ASSERT_EQ(std::strlen(all), 62u);
     unsigned char d[16];
     md5_wrap(p + 16, 30, p, p + 46, d);
@@ -113,13 +106,17 @@ TEST(Md5, WrapDigestsFirstDataLastAndChecks)
     EXPECT_EQ(hex(d, 16), hex(e, 16));
 }
 
-TEST(Base64, Rfc4648Vectors)
-{
+TEST(Base64, Rfc4648Vectors) {
     const struct {
         const char *plain, *coded;
-    } vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},       {"foo", "Zm9v"},
-                   {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
-    for (const auto &v : vectors) {
+    } vectors[] = {{"", ""},
+                   {"f", "Zg=="},
+                   {"fo", "Zm8="},
+                   {"foo", "Zm9v"},
+                   {"foob", "Zm9vYg=="},
+                   {"fooba", "Zm9vYmE="},
+                   {"foobar", "Zm9vYmFy"}};
+    for (const auto& v : vectors) {
         std::size_t n = std::strlen(v.plain);
         char out[16];
         std::memset(out, 'x', sizeof out);
@@ -127,12 +124,11 @@ TEST(Base64, Rfc4648Vectors)
         EXPECT_STREQ(out, v.coded);
         unsigned char back[16] = {};
         EXPECT_EQ(b64_decode(v.coded, back), n) << v.coded;
-        EXPECT_EQ(std::string(reinterpret_cast<char *>(back), n), v.plain);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(back), n), v.plain);
     }
 }
 
-TEST(Base64, SixteenBytesGiveTwentyFourCharactersAndDecodeBack)
-{
+TEST(Base64, SixteenBytesGiveTwentyFourCharactersAndDecodeBack) {
     unsigned char key[16];
     for (int i = 0; i < 16; ++i)
         key[i] = static_cast<unsigned char>(0xF0 + i * 7);
@@ -145,34 +141,32 @@ TEST(Base64, SixteenBytesGiveTwentyFourCharactersAndDecodeBack)
     EXPECT_EQ(std::memcmp(back, key, 16), 0);
 }
 
-TEST(Base64, DecodingStopsAtFirstCharacterOutsideAlphabet)
-{
+TEST(Base64, DecodingStopsAtFirstCharacterOutsideAlphabet) {
     const struct {
-        const char *text;
-        const char *bytes; // expected decoding
+        const char* text;
+        const char* bytes; // expected decoding
     } cases[] = {
-        {"Zm9v YmFy", "foo"},     // a blank ends the text
+        {"Zm9v YmFy", "foo"}, // a blank ends the text
         {"Zm9vYmFy\nZm9v", "foobar"},
-        {"Zm9vYg", "foob"},       // last group of two characters: one byte
-        {"Zm9vYmE", "fooba"},     // of three: two bytes
-        {"Zm9vY", "foo"},         // of one: none
-        {"Zm=9v", "f"},           // "=" stops even in the middle
+        {"Zm9vYg", "foob"},   // last group of two characters: one byte
+        {"Zm9vYmE", "fooba"}, // of three: two bytes
+        {"Zm9vY", "foo"},     // of one: none
+        {"Zm=9v", "f"},       // "=" stops even in the middle
         {"*Zm9v", ""},
-        {"Zh==", "f"},            // bits left over in the last character are ignored
+        {"Zh==", "f"}, // bits left over in the last character are ignored
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         unsigned char out[16] = {};
         std::size_t n = b64_decode(c.text, out);
-        EXPECT_EQ(std::string(reinterpret_cast<char *>(out), n), c.bytes) << c.text;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.bytes) << c.text;
     }
     unsigned char out[4];
     EXPECT_EQ(b64_decode(nullptr, out), 0u);
 }
 
-TEST(Base64, BoundedDecodeKeepsAtMostCapacity)
-{
+TEST(Base64, BoundedDecodeKeepsAtMostCapacity) {
     // 26 characters decode to 19 bytes; a 16-byte field keeps the first 16.
-    const char *realm = "AAECAwQFBgcICQoLDA0ODxAREh";
+    const char* realm = "AAECAwQFBgcICQoLDA0ODxAREh";
     unsigned char full[24] = {};
     ASSERT_EQ(b64_decode(realm, full), 19u);
     unsigned char field[17];
@@ -201,9 +195,8 @@ const bf_vector bf_ecb[] = {
     {"0131D9619DC1376E", "5CD54CA83DEF57DA", "B1B8CC0B250F09A0"},
 };
 
-TEST(Blowfish, PublishedVectorsInFrameByteOrder)
-{
-    for (const auto &v : bf_ecb) {
+TEST(Blowfish, PublishedVectorsInFrameByteOrder) {
+    for (const auto& v : bf_ecb) {
         auto key = unhex(v.key);
         bf_context ctx;
         ASSERT_EQ(bf_set_key(&ctx, key.data(), key.size()), 0);
@@ -215,8 +208,7 @@ TEST(Blowfish, PublishedVectorsInFrameByteOrder)
     }
 }
 
-TEST(Blowfish, FrameFormDiffersFromBigEndianBytes)
-{
+TEST(Blowfish, FrameFormDiffersFromBigEndianBytes) {
     // The bytes of a published plaintext fed in as they stand are read as other numbers,
     // so they do not give the published ciphertext: frames are little-endian, not the vector form.
     auto key = unhex("FEDCBA9876543210");
@@ -232,15 +224,15 @@ TEST(Blowfish, FrameFormDiffersFromBigEndianBytes)
     EXPECT_EQ(hex(frame, 8), "0fabce0a8da2a0c6");
 }
 
-TEST(Blowfish, PublishedVariableKeyLengthVectors)
-{
+TEST(Blowfish, PublishedVariableKeyLengthVectors) {
     // Key lengths 1..24: prefixes of one key, one plaintext.
     const auto key = unhex("F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677");
-    const char *cipher[] = {
-        "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05", "B39E44481BDB1E6E",
-        "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82", "15750E7A4F4EC577", "122BA70B3AB64AE0",
-        "3A833C9AFFC537F6", "9409DA87A90F6BF2", "884F80625060B8B4", "1F85031C19E11968", "79D9373A714CA34F",
-        "93142887EE3BE15C", "03429E838CE2D14B", "A4299E27469FF67B", "AFD5AED1C1BC96A8", "10851C0E3858DA9F",
+    const char* cipher[] = {
+        "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05",
+        "B39E44481BDB1E6E", "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82",
+        "15750E7A4F4EC577", "122BA70B3AB64AE0", "3A833C9AFFC537F6", "9409DA87A90F6BF2",
+        "884F80625060B8B4", "1F85031C19E11968", "79D9373A714CA34F", "93142887EE3BE15C",
+        "03429E838CE2D14B", "A4299E27469FF67B", "AFD5AED1C1BC96A8", "10851C0E3858DA9F",
         "E6F51ED79B9DB21F", "64A6E14AFD36B46F", "80C7D7D45A5479AD", "05044B62FA52D080"};
     for (std::size_t len = 1; len <= 24; ++len) {
         bf_context ctx;
@@ -251,8 +243,7 @@ TEST(Blowfish, PublishedVariableKeyLengthVectors)
     }
 }
 
-TEST(Blowfish, EveryKeyLengthFrom1To56RoundTripsAndCounts)
-{
+TEST(Blowfish, EveryKeyLengthFrom1To56RoundTripsAndCounts) {
     unsigned char key[57];
     for (int i = 0; i < 57; ++i)
         key[i] = static_cast<unsigned char>(i * 37 + 11);
@@ -267,7 +258,7 @@ TEST(Blowfish, EveryKeyLengthFrom1To56RoundTripsAndCounts)
         std::memcpy(orig, buf, sizeof buf);
         ASSERT_EQ(bf_encrypt_buffer(&ctx, buf, sizeof buf), 0);
         std::string c = hex(buf, 8);
-        for (const auto &s : seen)
+        for (const auto& s : seen)
             EXPECT_NE(s, c) << "key length " << len << " ignored its last byte";
         seen.push_back(c);
         ASSERT_EQ(bf_decrypt_buffer(&ctx, buf, sizeof buf), 0);
@@ -279,8 +270,7 @@ TEST(Blowfish, EveryKeyLengthFrom1To56RoundTripsAndCounts)
     EXPECT_EQ(bf_set_key(&ctx, nullptr, 8), -10);
 }
 
-TEST(Blowfish, BuffersAreElectronicCodeBook)
-{
+TEST(Blowfish, BuffersAreElectronicCodeBook) {
     auto key = unhex("0123456789ABCDEF");
     bf_context ctx;
     ASSERT_EQ(bf_set_key(&ctx, key.data(), key.size()), 0);

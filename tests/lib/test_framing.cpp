@@ -13,13 +13,12 @@
 
 using namespace std::chrono_literals;
 
-TEST(StatusLine, ParsesCodeSeparatorAndText)
-{
+TEST(StatusLine, ParsesCodeSeparatorAndText) {
     struct Row {
-        const char *line;
+        const char* line;
         int result;
         int code;
-        const char *text;
+        const char* text;
     } rows[] = {
         {"200 OK", 0, 200, "OK"},
         {"201-greeting follows", 1, 201, "greeting follows"},
@@ -34,10 +33,10 @@ TEST(StatusLine, ParsesCodeSeparatorAndText)
         {"", TSC_E_STATUS_SEP, 0, nullptr},
         {"abc OK", TSC_E_STATUS_CODE, 0, nullptr},
     };
-    for (const Row &r : rows) {
+    for (const Row& r : rows) {
         SCOPED_TRACE(r.line);
         int code = -1;
-        const char *text = nullptr;
+        const char* text = nullptr;
         size_t text_len = 0;
         ASSERT_EQ(tsc_parse_status(r.line, std::strlen(r.line), &code, &text, &text_len), r.result);
         if (r.text) {
@@ -47,8 +46,7 @@ TEST(StatusLine, ParsesCodeSeparatorAndText)
     }
 }
 
-TEST(RequestLines, BuildAndRefuseEmptyInput)
-{
+TEST(RequestLines, BuildAndRefuseEmptyInput) {
     text_list lines = TEXT_LIST_INIT;
     ASSERT_EQ(tsc_request_begin_text(&lines, "ENUMAPP"), 0);
     ASSERT_EQ(tsc_request_begin(&lines, "GETAPPINFO"), 10); // begins anew
@@ -59,7 +57,7 @@ TEST(RequestLines, BuildAndRefuseEmptyInput)
     EXPECT_STREQ(text_list_get(&lines, 1), "apl-code: 0x00001A2B");
     EXPECT_STREQ(text_list_get(&lines, 2), ".");
 
-    const char *empty = "";
+    const char* empty = "";
     EXPECT_EQ(tsc_request_begin(&lines, empty), TSC_E_UNKNOWN);
     EXPECT_EQ(tsc_request_begin_text(&lines, empty), TSC_E_UNKNOWN);
     EXPECT_EQ(tsc_request_add(&lines, empty), TSC_E_UNKNOWN);
@@ -68,16 +66,24 @@ TEST(RequestLines, BuildAndRefuseEmptyInput)
     EXPECT_EQ(tsc_request_end(&lines), TSC_E_UNKNOWN);
 }
 
-TEST(FrameLength, RefusesOddAndOversizedBodiesBeforeReading)
-{
+TEST(FrameLength, RefusesOddAndOversizedBodiesBeforeReading) {
     struct Row {
         uint32_t length;
         int result;
-    } rows[] = {{0, 0}, {8, 0}, {16 * 1024 * 1024, 0}, {12, TSC_E_BAD_DATA}, {7, TSC_E_BAD_DATA},
-                {16 * 1024 * 1024 + 8, TSC_E_BAD_DATA}, {0xFFFFFFF8u, TSC_E_BAD_DATA}};
-    for (const Row &r : rows) {
+    } rows[] = {{0, 0},
+                {8, 0},
+                {16 * 1024 * 1024, 0},
+                {12, TSC_E_BAD_DATA},
+                {7, TSC_E_BAD_DATA},
+                {16 * 1024 * 1024 + 8, TSC_E_BAD_DATA},
+                {0xFFFFFFF8u, TSC_E_BAD_DATA}};
+    for (const Row& r : rows) {
         SCOPED_TRACE(r.length);
-        unsigned char header[TSC_FRAME_HEADER_SIZE] = {1, 0, 0, 0, static_cast<unsigned char>(r.length >> 24),
+        unsigned char header[TSC_FRAME_HEADER_SIZE] = {1,
+                                                       0,
+                                                       0,
+                                                       0,
+                                                       static_cast<unsigned char>(r.length >> 24),
                                                        static_cast<unsigned char>(r.length >> 16),
                                                        static_cast<unsigned char>(r.length >> 8),
                                                        static_cast<unsigned char>(r.length)};
@@ -93,10 +99,9 @@ namespace {
 
 // A session opened on a scripted peer; `after` runs on the peer once the handshake is done.
 struct Exchange {
-    explicit Exchange(int mode, std::function<void(peer::Conn &, bool)> after)
-    {
+    explicit Exchange(int mode, std::function<void(peer::Conn&, bool)> after) {
         bool enciphered = mode == TSC_OPEN_ENCIPHERED;
-        p.serve([after, enciphered](peer::Conn &c) {
+        p.serve([after, enciphered](peer::Conn& c) {
             if (enciphered)
                 c.handshake();
             else
@@ -105,45 +110,42 @@ struct Exchange {
         });
         EXPECT_EQ(tsc_open_host("127.0.0.1", p.port_text().c_str(), 10, 10, mode, &s), 0);
     }
-    ~Exchange()
-    {
+    ~Exchange() {
         if (s)
             tsc_abort(s);
         p.join();
     }
     // Sends ENUMAPP and reads the answer.
-    int enumapp()
-    {
-        text_list *lines = tsc_request_lines(s);
+    int enumapp() {
+        text_list* lines = tsc_request_lines(s);
         tsc_request_begin_text(lines, "ENUMAPP");
         tsc_request_end(lines);
         int rc = tsc_send(s);
         return rc != 0 ? rc : tsc_receive(s);
     }
     peer::Peer p;
-    tsc_session *s = nullptr;
+    tsc_session* s = nullptr;
 };
 
-const char *const modes[] = {"enciphered", "plain"};
+const char* const modes[] = {"enciphered", "plain"};
 
 } // namespace
 
 class ResponseForms : public ::testing::TestWithParam<int> {};
 
 // Responses that every form must read the same way.
-TEST_P(ResponseForms, BodyLinesAreKeptAsReceivedAndQueued)
-{
-    Exchange x(GetParam(), [](peer::Conn &c, bool enc) {
+TEST_P(ResponseForms, BodyLinesAreKeptAsReceivedAndQueued) {
+    Exchange x(GetParam(), [](peer::Conn& c, bool enc) {
         c.read_request(enc);
         c.respond(enc, "250-list follows\r\nlines: 2\r\n..\r\n\r\napl-code: 0x00000001\r\n.\r\n");
     });
     ASSERT_NE(x.s, nullptr);
     ASSERT_EQ(x.enumapp(), 0);
     ASSERT_EQ(tsc_queue_result(x.s, "ENUMAPP"), 0);
-    tsc_blob *r = tsc_getresponse(x.s);
+    tsc_blob* r = tsc_getresponse(x.s);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(tsc_getresponse(x.s), nullptr);
-    const auto *d = static_cast<const tsc_response_data *>(r->data);
+    const auto* d = static_cast<const tsc_response_data*>(r->data);
     EXPECT_EQ(tesk::view(&d->command), "ENUMAPP");
     EXPECT_EQ(tesk::view(&d->status_line), "250-list follows");
     EXPECT_EQ(d->status, 250);
@@ -154,10 +156,9 @@ TEST_P(ResponseForms, BodyLinesAreKeptAsReceivedAndQueued)
     tscb_free(r);
 }
 
-TEST_P(ResponseForms, StatusTwoHundredIsNotParsedOtherSuccessIs)
-{
-    const char *body = "-list\r\nlines: 1\r\napl-code: 0x00000007\r\n.\r\n";
-    Exchange x(GetParam(), [body](peer::Conn &c, bool enc) {
+TEST_P(ResponseForms, StatusTwoHundredIsNotParsedOtherSuccessIs) {
+    const char* body = "-list\r\nlines: 1\r\napl-code: 0x00000007\r\n.\r\n";
+    Exchange x(GetParam(), [body](peer::Conn& c, bool enc) {
         c.read_request(enc);
         c.respond(enc, std::string("200") + body);
         c.read_request(enc);
@@ -168,7 +169,7 @@ TEST_P(ResponseForms, StatusTwoHundredIsNotParsedOtherSuccessIs)
         SCOPED_TRACE(status);
         ASSERT_EQ(x.enumapp(), 0);
         ASSERT_EQ(tsc_queue_result(x.s, "ENUMAPP"), 0);
-        tsc_blob *r = tsc_getresponse(x.s);
+        tsc_blob* r = tsc_getresponse(x.s);
         tsc_response_summary sum{};
         ASSERT_EQ(tscp_response(r, &sum), 0);
         EXPECT_EQ(sum.status, status);
@@ -177,13 +178,13 @@ TEST_P(ResponseForms, StatusTwoHundredIsNotParsedOtherSuccessIs)
     }
 }
 
-TEST_P(ResponseForms, EndOfConnectionInsideTheBody)
-{
-    Exchange x(GetParam(), [](peer::Conn &c, bool enc) {
+TEST_P(ResponseForms, EndOfConnectionInsideTheBody) {
+    Exchange x(GetParam(), [](peer::Conn& c, bool enc) {
         c.read_request(enc);
         if (enc) {
             // The frame's announced body is cut short.
-            std::string frame = c.seal_response("250-list\r\nlines: 1\r\napl-code: 0x00000001\r\n.\r\n");
+            std::string frame =
+                c.seal_response("250-list\r\nlines: 1\r\napl-code: 0x00000001\r\n.\r\n");
             c.send_bytes(frame.substr(0, frame.size() - 9));
         } else {
             c.send_bytes("250-list\r\nlines: 2\r\napl-code: 0x00000001\r\n");
@@ -194,15 +195,15 @@ TEST_P(ResponseForms, EndOfConnectionInsideTheBody)
     EXPECT_EQ(x.enumapp(), TSC_E_EOF);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothForms, ResponseForms, ::testing::Values(TSC_OPEN_ENCIPHERED, TSC_OPEN_PLAIN),
-                         [](const auto &row) { return std::string(modes[row.param]); });
+INSTANTIATE_TEST_SUITE_P(BothForms, ResponseForms,
+                         ::testing::Values(TSC_OPEN_ENCIPHERED, TSC_OPEN_PLAIN),
+                         [](const auto& row) { return std::string(modes[row.param]); });
 
-TEST(EncipheredFrame, RequestBodyIsPaddedToMultiplesOfEight)
-{
+TEST(EncipheredFrame, RequestBodyIsPaddedToMultiplesOfEight) {
     // "ENUMAPP\r\n" "ab\r\n" ".\r\n" is 16 bytes: no padding; one character more needs 24.
     std::vector<uint32_t> lengths;
     std::vector<std::string> bodies;
-    Exchange x(TSC_OPEN_ENCIPHERED, [&](peer::Conn &c, bool) {
+    Exchange x(TSC_OPEN_ENCIPHERED, [&](peer::Conn& c, bool) {
         for (int i = 0; i < 2; ++i) {
             uint32_t n = 0;
             bodies.push_back(c.read_frame(&n));
@@ -211,8 +212,8 @@ TEST(EncipheredFrame, RequestBodyIsPaddedToMultiplesOfEight)
         }
     });
     ASSERT_NE(x.s, nullptr);
-    for (const char *header : {"ab", "abc"}) {
-        text_list *lines = tsc_request_lines(x.s);
+    for (const char* header : {"ab", "abc"}) {
+        text_list* lines = tsc_request_lines(x.s);
         tsc_request_begin_text(lines, "ENUMAPP");
         tsc_request_add(lines, "%s", header);
         tsc_request_end(lines);
@@ -227,9 +228,8 @@ TEST(EncipheredFrame, RequestBodyIsPaddedToMultiplesOfEight)
     EXPECT_EQ(bodies[1], std::string("ENUMAPP\r\nabc\r\n.\r\n\0\0\0\0\0\0\0", 24));
 }
 
-TEST(EncipheredFrame, ChangedDigestByteIsRefusedAndNothingQueued)
-{
-    Exchange x(TSC_OPEN_ENCIPHERED, [](peer::Conn &c, bool) {
+TEST(EncipheredFrame, ChangedDigestByteIsRefusedAndNothingQueued) {
+    Exchange x(TSC_OPEN_ENCIPHERED, [](peer::Conn& c, bool) {
         c.read_frame();
         std::string frame = c.seal_response("200 OK\r\n");
         frame[8 + 5] ^= 0x01;
@@ -240,31 +240,33 @@ TEST(EncipheredFrame, ChangedDigestByteIsRefusedAndNothingQueued)
     EXPECT_EQ(tsc_getresponse(x.s), nullptr);
 }
 
-TEST(EncipheredFrame, MalformedFramesGiveTheirCodes)
-{
+TEST(EncipheredFrame, MalformedFramesGiveTheirCodes) {
     struct Row {
-        const char *name;
-        std::function<std::string(peer::Conn &)> frame;
+        const char* name;
+        std::function<std::string(peer::Conn&)> frame;
         int result;
     } rows[] = {
         {"announced length beyond the bound",
-         [](peer::Conn &) { return std::string("\x01\0\0\0\x02\0\0\0", 8) + std::string(16, '\0'); },
+         [](peer::Conn&) { return std::string("\x01\0\0\0\x02\0\0\0", 8) + std::string(16, '\0'); },
          TSC_E_BAD_DATA},
         {"announced length not a multiple of 8",
-         [](peer::Conn &) { return std::string("\x01\0\0\0\0\0\0\x0c", 8) + std::string(16 + 12, '\0'); },
+         [](peer::Conn&) {
+             return std::string("\x01\0\0\0\0\0\0\x0c", 8) + std::string(16 + 12, '\0');
+         },
          TSC_E_BAD_DATA},
-        {"empty body", [](peer::Conn &c) { return c.seal_response(""); }, TSC_E_EOF},
-        {"body without a line end", [](peer::Conn &c) { return c.seal_response("200 OK"); }, TSC_E_EOF},
-        {"body ends before its end line",
-         [](peer::Conn &c) { return c.seal_response("250-list\r\nlines: 0\r\n"); }, TSC_E_EOF},
-        {"status line with a bad separator", [](peer::Conn &c) { return c.seal_response("200+OK\r\n"); },
-         TSC_E_STATUS_SEP},
-        {"header cut short", [](peer::Conn &c) { return c.seal_response("200 OK\r\n").substr(0, 10); },
+        {"empty body", [](peer::Conn& c) { return c.seal_response(""); }, TSC_E_EOF},
+        {"body without a line end", [](peer::Conn& c) { return c.seal_response("200 OK"); },
          TSC_E_EOF},
+        {"body ends before its end line",
+         [](peer::Conn& c) { return c.seal_response("250-list\r\nlines: 0\r\n"); }, TSC_E_EOF},
+        {"status line with a bad separator",
+         [](peer::Conn& c) { return c.seal_response("200+OK\r\n"); }, TSC_E_STATUS_SEP},
+        {"header cut short",
+         [](peer::Conn& c) { return c.seal_response("200 OK\r\n").substr(0, 10); }, TSC_E_EOF},
     };
-    for (const Row &r : rows) {
+    for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Exchange x(TSC_OPEN_ENCIPHERED, [&r](peer::Conn &c, bool) {
+        Exchange x(TSC_OPEN_ENCIPHERED, [&r](peer::Conn& c, bool) {
             c.read_frame();
             c.send_bytes(r.frame(c));
             c.close_now();
@@ -274,10 +276,9 @@ TEST(EncipheredFrame, MalformedFramesGiveTheirCodes)
     }
 }
 
-TEST(PlainForm, RequestLinesGoOutAsTheyAre)
-{
+TEST(PlainForm, RequestLinesGoOutAsTheyAre) {
     std::string request;
-    Exchange x(TSC_OPEN_PLAIN, [&](peer::Conn &c, bool) {
+    Exchange x(TSC_OPEN_PLAIN, [&](peer::Conn& c, bool) {
         request = c.read_request(false);
         c.send_bytes("200 OK\r\n");
     });
@@ -287,8 +288,7 @@ TEST(PlainForm, RequestLinesGoOutAsTheyAre)
     EXPECT_EQ(request, "ENUMAPP\r\n.\r\n");
 }
 
-TEST(PlainForm, AnswerWithoutEndIsGivenUpAtTheFrameBound)
-{
+TEST(PlainForm, AnswerWithoutEndIsGivenUpAtTheFrameBound) {
     // A peer that streams past the largest frame body without ending its answer, in many
     // lines or in a single one, is given up on instead of being read until memory runs out.
     const std::string line = std::string(1022, 'y') + "\r\n";
@@ -296,9 +296,9 @@ TEST(PlainForm, AnswerWithoutEndIsGivenUpAtTheFrameBound)
     while (lines.size() <= TSC_FRAME_MAX_BODY + line.size())
         lines += line;
     const std::string endless(TSC_FRAME_MAX_BODY + 1024, 'z');
-    for (const std::string *stream : std::initializer_list<const std::string *>{&lines, &endless}) {
+    for (const std::string* stream : std::initializer_list<const std::string*>{&lines, &endless}) {
         SCOPED_TRACE(stream == &lines ? "lines" : "one line");
-        Exchange x(TSC_OPEN_PLAIN, [stream](peer::Conn &c, bool) {
+        Exchange x(TSC_OPEN_PLAIN, [stream](peer::Conn& c, bool) {
             c.read_request(false);
             c.send_bytes(*stream);
             c.sees_close();
@@ -308,10 +308,9 @@ TEST(PlainForm, AnswerWithoutEndIsGivenUpAtTheFrameBound)
     }
 }
 
-TEST(Exchange, RefusesAnInvalidHandle)
-{
+TEST(Exchange, RefusesAnInvalidHandle) {
     unsigned char junk[512] = {};
-    auto *fake = reinterpret_cast<tsc_session *>(junk);
+    auto* fake = reinterpret_cast<tsc_session*>(junk);
     EXPECT_EQ(tsc_send(fake), TSC_E_BAD_SESSION);
     EXPECT_EQ(tsc_receive(nullptr), TSC_E_BAD_SESSION);
     EXPECT_EQ(tsc_queue_result(fake, "ENUMAPP"), TSC_E_BAD_SESSION);

@@ -15,44 +15,43 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Client {
-    explicit Client(const peer::Peer &p, int rtimeout = 10, int stimeout = 10)
-    {
+    explicit Client(const peer::Peer& p, int rtimeout = 10, int stimeout = 10) {
         int fd = peer::connect_to(p);
         EXPECT_GE(fd, 0);
         EXPECT_EQ(net_open(fd, rtimeout, stimeout, &t), 0);
     }
-    ~Client()
-    {
+    ~Client() {
         net_free(t);
         text_buf_clear(&line);
     }
-    net_transport *t = nullptr;
+    net_transport* t = nullptr;
     text_buf line = TEXT_BUF_INIT;
 };
 
 } // namespace
 
-TEST(NetPort, NumbersAndServiceNames)
-{
+TEST(NetPort, NumbersAndServiceNames) {
     struct Row {
-        const char *text;
+        const char* text;
         unsigned expected;
     } rows[] = {
-        {"5221", 5221}, {"0x1465", 5221}, {"0X1465", 5221}, {"012", 10}, {"70757", 5221}, // low 16 bits
-        {"", 0}, {"no-such-service-here", 0}, {"52 21", 0}, {"-5221", 0},
+        {"5221", 5221},   {"0x1465", 5221},
+        {"0X1465", 5221}, {"012", 10},
+        {"70757", 5221}, // low 16 bits
+        {"", 0},          {"no-such-service-here", 0},
+        {"52 21", 0},     {"-5221", 0},
     };
-    for (const Row &r : rows) {
+    for (const Row& r : rows) {
         SCOPED_TRACE(r.text);
         EXPECT_EQ(ntohs(net_port(r.text)), r.expected);
     }
     EXPECT_EQ(net_port(nullptr), 0);
-    if (servent *ssh = getservbyname("ssh", "tcp")) {
+    if (servent* ssh = getservbyname("ssh", "tcp")) {
         EXPECT_EQ(net_port("ssh"), static_cast<uint16_t>(ssh->s_port));
     }
 }
 
-TEST(NetConnect, RefusesWhatCannotBeReached)
-{
+TEST(NetConnect, RefusesWhatCannotBeReached) {
     peer::Peer p;
     EXPECT_LT(net_connect("", p.port_text().c_str()), 0);
     EXPECT_LT(net_connect("127.0.0.1", ""), 0);
@@ -76,10 +75,9 @@ TEST(NetConnect, RefusesWhatCannotBeReached)
         close(fd);
 }
 
-TEST(NetOpen, FillsAddressesAndRefusesAnUnconnectedSocket)
-{
+TEST(NetOpen, FillsAddressesAndRefusesAnUnconnectedSocket) {
     peer::Peer p;
-    p.serve([](peer::Conn &c) { c.sees_close(); });
+    p.serve([](peer::Conn& c) { c.sees_close(); });
     Client c(p);
     ASSERT_TRUE(net_check(c.t));
     EXPECT_STREQ(c.t->peer.text, "127.0.0.1");
@@ -90,17 +88,16 @@ TEST(NetOpen, FillsAddressesAndRefusesAnUnconnectedSocket)
     EXPECT_GT(c.t->ssize, 0u);
 
     int lone = socket(AF_INET, SOCK_STREAM, 0);
-    net_transport *t = reinterpret_cast<net_transport *>(1);
+    net_transport* t = reinterpret_cast<net_transport*>(1);
     EXPECT_EQ(net_open(lone, 10, 10, &t), NET_ESETUP);
     EXPECT_EQ(t, nullptr);
     close(lone);
     EXPECT_FALSE(net_check(nullptr));
 }
 
-TEST(NetReadLine, LineEndSplitAcrossSegmentsAndTwoLinesInOne)
-{
+TEST(NetReadLine, LineEndSplitAcrossSegmentsAndTwoLinesInOne) {
     peer::Peer p;
-    p.serve([](peer::Conn &c) {
+    p.serve([](peer::Conn& c) {
         c.send_bytes("200 OK\r");
         std::this_thread::sleep_for(100ms);
         c.send_bytes("\nfirst\r\nsecond\r\n");
@@ -121,10 +118,9 @@ TEST(NetReadLine, LineEndSplitAcrossSegmentsAndTwoLinesInOne)
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
-TEST(NetReadLine, AppendsAndReportsEndOfConnection)
-{
+TEST(NetReadLine, AppendsAndReportsEndOfConnection) {
     peer::Peer p;
-    p.serve([](peer::Conn &c) { c.send_bytes("a lone CR\r in a line\r\npartial"); });
+    p.serve([](peer::Conn& c) { c.send_bytes("a lone CR\r in a line\r\npartial"); });
     Client c(p);
     text_buf_set(&c.line, ">");
     ASSERT_EQ(net_read_line(c.t, &c.line), 23);
@@ -134,10 +130,9 @@ TEST(NetReadLine, AppendsAndReportsEndOfConnection)
     EXPECT_EQ(tesk::view(&c.line), "partial");
 }
 
-TEST(NetReadExact, CloseAfterTenOfTwentyFourBytesGivesEnd)
-{
+TEST(NetReadExact, CloseAfterTenOfTwentyFourBytesGivesEnd) {
     peer::Peer p;
-    p.serve([](peer::Conn &c) {
+    p.serve([](peer::Conn& c) {
         c.send_bytes("status\r\n0123456789");
         c.close_now(); // ten of the twenty-four bytes, then close
     });
@@ -147,10 +142,9 @@ TEST(NetReadExact, CloseAfterTenOfTwentyFourBytesGivesEnd)
     EXPECT_EQ(net_read_exact(c.t, buf, 24), NET_EOF);
 }
 
-TEST(NetReadExact, StopsAfterNAndLeavesTheRest)
-{
+TEST(NetReadExact, StopsAfterNAndLeavesTheRest) {
     peer::Peer p;
-    p.serve([](peer::Conn &c) {
+    p.serve([](peer::Conn& c) {
         c.send_bytes("ABCDEFGH");
         std::this_thread::sleep_for(50ms);
         c.send_bytes("IJKL\r\n");
@@ -164,11 +158,10 @@ TEST(NetReadExact, StopsAfterNAndLeavesTheRest)
     EXPECT_EQ(tesk::view(&c.line), "KL\r\n");
 }
 
-TEST(NetWrite, NothingLeavesBeforeFlushAndThenAllInOneSegment)
-{
+TEST(NetWrite, NothingLeavesBeforeFlushAndThenAllInOneSegment) {
     peer::Peer p;
     std::string got_before, got_after;
-    p.serve([&](peer::Conn &c) {
+    p.serve([&](peer::Conn& c) {
         got_before = c.read_n(1, 300ms);
         got_after = c.read_n(12, 2000ms);
     });
@@ -184,12 +177,11 @@ TEST(NetWrite, NothingLeavesBeforeFlushAndThenAllInOneSegment)
     EXPECT_EQ(net_write(nullptr, "x", 1), NET_UNUSABLE);
 }
 
-TEST(NetWrite, LargerThanTheBufferIsFlushedAsItFills)
-{
+TEST(NetWrite, LargerThanTheBufferIsFlushedAsItFills) {
     peer::Peer p;
     std::size_t received = 0;
     std::string data;
-    p.serve([&](peer::Conn &c) { data = c.read_n(3 * 65536 + 5, 5000ms); });
+    p.serve([&](peer::Conn& c) { data = c.read_n(3 * 65536 + 5, 5000ms); });
     Client c(p);
     std::string big(3 * 65536 + 5, 'x');
     for (std::size_t i = 0; i < big.size(); ++i)
@@ -202,12 +194,11 @@ TEST(NetWrite, LargerThanTheBufferIsFlushedAsItFills)
     EXPECT_EQ(data, big);
 }
 
-TEST(NetWrite, PeerClosedGivesAnErrorAndNoSignal)
-{
+TEST(NetWrite, PeerClosedGivesAnErrorAndNoSignal) {
     // The default action of SIGPIPE would end this test program.
     ASSERT_EQ(std::signal(SIGPIPE, SIG_DFL), SIG_DFL);
     peer::Peer p;
-    p.serve([](peer::Conn &c) { c.close_now(); });
+    p.serve([](peer::Conn& c) { c.close_now(); });
     Client c(p);
     p.join();
     std::this_thread::sleep_for(50ms);
@@ -221,11 +212,10 @@ TEST(NetWrite, PeerClosedGivesAnErrorAndNoSignal)
     EXPECT_EQ(r, NET_ERROR);
 }
 
-TEST(NetDrainClose, DiscardsWhatThePeerStillSendsUntilItCloses)
-{
+TEST(NetDrainClose, DiscardsWhatThePeerStillSendsUntilItCloses) {
     peer::Peer p;
     bool saw_shutdown = false;
-    p.serve([&](peer::Conn &c) {
+    p.serve([&](peer::Conn& c) {
         saw_shutdown = c.sees_close(2000ms); // the client shut its sending side
         // Still sending after the client's shutdown; then close.
         ::send(c.fd(), "221 bye\r\n", 9, MSG_NOSIGNAL);

@@ -14,21 +14,20 @@
 namespace {
 
 struct blob_deleter {
-    void operator()(tsc_blob *b) const { tscb_free(b); }
+    void operator()(tsc_blob* b) const { tscb_free(b); }
 };
 using blob_ptr = std::unique_ptr<tsc_blob, blob_deleter>;
 
-template <class T> blob_ptr make(int32_t type, const std::vector<T> &elems)
-{
-    tsc_blob *b = nullptr;
+template <class T> blob_ptr make(int32_t type, const std::vector<T>& elems) {
+    tsc_blob* b = nullptr;
     EXPECT_EQ(blob_new(type, elems.data(), static_cast<int32_t>(elems.size()), &b), 0);
     return blob_ptr(b);
 }
 
-TEST(Records, ConstructorCopiesElementsAndTexts)
-{
+TEST(Records, ConstructorCopiesElementsAndTexts) {
     char name[] = "alice";
-    std::vector<tsc_user> users = {{name, TSC_TYPE_PERMANENT, TSC_CONDITION_LOGIN}, {nullptr, 2, 0}};
+    std::vector<tsc_user> users = {{name, TSC_TYPE_PERMANENT, TSC_CONDITION_LOGIN},
+                                   {nullptr, 2, 0}};
     blob_ptr b = make(TSCB_USER_LIST, users);
     ASSERT_TRUE(b);
     EXPECT_TRUE(tscb_is_blob(b.get()));
@@ -46,20 +45,22 @@ TEST(Records, ConstructorCopiesElementsAndTexts)
     EXPECT_EQ(out[1].user_type, 2);
 
     // Failure records of status 415 hold two texts per element.
-    blob_ptr f = make<tsc_optfail>(TSCB_CHANGE_FAILURES, {{10001, "add", 404, "no such option"}, {10002, "remove", 503, ""}});
-    auto *e = static_cast<const tsc_optfail *>(f->data);
+    blob_ptr f = make<tsc_optfail>(
+        TSCB_CHANGE_FAILURES, {{10001, "add", 404, "no such option"}, {10002, "remove", 503, ""}});
+    auto* e = static_cast<const tsc_optfail*>(f->data);
     EXPECT_STREQ(e[0].action, "add");
     EXPECT_STREQ(e[0].reason_text, "no such option");
     EXPECT_STREQ(e[1].action, "remove");
     EXPECT_STREQ(e[1].reason_text, "");
 }
 
-TEST(Records, ListReadersCountCopyAndBorrow)
-{
-    blob_ptr opts = make<tsc_option>(TSCB_OPTION_LIST, {{10001, 0x11, 5, "one"}, {10002, 0x12, 6, "two"}, {3, 4, 5, "x"}});
+TEST(Records, ListReadersCountCopyAndBorrow) {
+    blob_ptr opts = make<tsc_option>(
+        TSCB_OPTION_LIST, {{10001, 0x11, 5, "one"}, {10002, 0x12, 6, "two"}, {3, 4, 5, "x"}});
     blob_ptr users = make<tsc_user>(TSCB_USER_LIST, {{"u", 1, 1}, {"v", 2, 2}, {"w", 1, 0}});
     blob_ptr cnts = make<tsc_optcnt>(TSCB_OPTION_COUNTS, {{0, 9, 1, 8, 0}, {1, 2, 3, 4, 5}, {}});
-    blob_ptr used = make<tsc_usedopt>(TSCB_USED_OPTIONS, {{10001, 1, -1}, {10002, 2, 30}, {7, 1, 0}});
+    blob_ptr used =
+        make<tsc_usedopt>(TSCB_USED_OPTIONS, {{10001, 1, -1}, {10002, 2, 30}, {7, 1, 0}});
 
     // The same rules for the four readers: count without a buffer or capacity, min(count,
     // capacity) copied otherwise, -29 without a record, -30 for another type.
@@ -68,28 +69,40 @@ TEST(Records, ListReadersCountCopyAndBorrow)
     tsc_optcnt c[4];
     tsc_usedopt d[4];
     struct reader {
-        const char *name;
-        const tsc_blob *own;
-        std::function<int(const tsc_blob *, bool, int32_t)> call;
+        const char* name;
+        const tsc_blob* own;
+        std::function<int(const tsc_blob*, bool, int32_t)> call;
     };
     const reader readers[] = {
-        {"enumappopts", opts.get(), [&](const tsc_blob *b, bool buf, int32_t cap) { return tscp_enumappopts(b, buf ? o : nullptr, cap); }},
-        {"enumusers", users.get(), [&](const tsc_blob *b, bool buf, int32_t cap) { return tscp_enumusers(b, buf ? u : nullptr, cap); }},
-        {"enumoptcnts", cnts.get(), [&](const tsc_blob *b, bool buf, int32_t cap) { return tscp_enumoptcnts(b, buf ? c : nullptr, cap); }},
-        {"enumusedopts", used.get(), [&](const tsc_blob *b, bool buf, int32_t cap) { return tscp_enumusedopts(b, buf ? d : nullptr, cap); }},
+        {"enumappopts", opts.get(),
+         [&](const tsc_blob* b, bool buf, int32_t cap) {
+             return tscp_enumappopts(b, buf ? o : nullptr, cap);
+         }},
+        {"enumusers", users.get(),
+         [&](const tsc_blob* b, bool buf, int32_t cap) {
+             return tscp_enumusers(b, buf ? u : nullptr, cap);
+         }},
+        {"enumoptcnts", cnts.get(),
+         [&](const tsc_blob* b, bool buf, int32_t cap) {
+             return tscp_enumoptcnts(b, buf ? c : nullptr, cap);
+         }},
+        {"enumusedopts", used.get(),
+         [&](const tsc_blob* b, bool buf, int32_t cap) {
+             return tscp_enumusedopts(b, buf ? d : nullptr, cap);
+         }},
     };
-    for (const auto &r : readers) {
+    for (const auto& r : readers) {
         EXPECT_EQ(r.call(r.own, false, 4), 3) << r.name;
         EXPECT_EQ(r.call(r.own, true, 0), 3) << r.name;
         EXPECT_EQ(r.call(r.own, true, 2), 2) << r.name;
         EXPECT_EQ(r.call(r.own, true, 4), 3) << r.name;
         EXPECT_EQ(r.call(nullptr, true, 4), TSC_E_BAD_BLOB) << r.name;
-        const tsc_blob *other = r.own == opts.get() ? users.get() : opts.get();
+        const tsc_blob* other = r.own == opts.get() ? users.get() : opts.get();
         EXPECT_EQ(r.call(other, true, 4), TSC_E_BLOB_TYPE) << r.name;
     }
     // Texts point into the record rather than being copied.
     ASSERT_EQ(tscp_enumappopts(opts.get(), o, 1), 1);
-    EXPECT_EQ(o[0].option_name, static_cast<const tsc_option *>(opts->data)[0].option_name);
+    EXPECT_EQ(o[0].option_name, static_cast<const tsc_option*>(opts->data)[0].option_name);
     EXPECT_EQ(o[0].option_number, 10001);
     ASSERT_EQ(tscp_enumusedopts(used.get(), d, 4), 3);
     EXPECT_EQ(d[0].remaining, -1);
@@ -97,8 +110,7 @@ TEST(Records, ListReadersCountCopyAndBorrow)
     EXPECT_EQ(c[1].reserved_users, 5);
 }
 
-TEST(Records, ParseUlongsCutsAtThirtyTwoAndReportsItsOwnCodes)
-{
+TEST(Records, ParseUlongsCutsAtThirtyTwoAndReportsItsOwnCodes) {
     std::vector<uint32_t> values(40);
     for (uint32_t i = 0; i < 40; ++i)
         values[i] = 0x1000 + i;
@@ -117,13 +129,12 @@ TEST(Records, ParseUlongsCutsAtThirtyTwoAndReportsItsOwnCodes)
     EXPECT_EQ(buf[2], 9u);
 }
 
-TEST(Records, GetAppInfoChecksTagThenType)
-{
+TEST(Records, GetAppInfoChecksTagThenType) {
     blob_ptr info = make<tsc_appinfo>(TSCB_APPINFO, {{"Designer", 5, 10, 12345, 3}});
     tsc_appinfo a{};
     ASSERT_EQ(tscp_getappinfo(info.get(), &a), 0);
     EXPECT_STREQ(a.apl_name, "Designer");
-    EXPECT_EQ(a.apl_name, static_cast<const tsc_appinfo *>(info->data)->apl_name);
+    EXPECT_EQ(a.apl_name, static_cast<const tsc_appinfo*>(info->data)->apl_name);
     EXPECT_EQ(a.serial_no, 12345u);
     EXPECT_EQ(a.num_options, 3u);
 
@@ -137,9 +148,8 @@ TEST(Records, GetAppInfoChecksTagThenType)
     EXPECT_EQ(tscp_enumusers(&fake, nullptr, 0), TSC_E_BAD_BLOB);
 }
 
-TEST(Records, TextRecordCountsCharactersAndEndsWithNul)
-{
-    tsc_blob *b = nullptr;
+TEST(Records, TextRecordCountsCharactersAndEndsWithNul) {
+    tsc_blob* b = nullptr;
     ASSERT_EQ(blob_new_text("hello world", 5, &b), 0);
     blob_ptr hold(b);
     EXPECT_EQ(b->type, TSCB_TEXT);
@@ -150,31 +160,29 @@ TEST(Records, TextRecordCountsCharactersAndEndsWithNul)
 
 // Counts how often a record's release routine ran, around the real one.
 int released = 0;
-void (*real_release)(tsc_blob *) = nullptr;
-void counting_release(tsc_blob *b)
-{
+void (*real_release)(tsc_blob*) = nullptr;
+void counting_release(tsc_blob* b) {
     ++released;
     real_release(b);
 }
 
-blob_ptr response_with_body(std::vector<const char *> lines)
-{
+blob_ptr response_with_body(std::vector<const char*> lines) {
     text_buf status = TEXT_BUF_INIT;
     text_buf_set(&status, "201- list follows");
     text_list body = TEXT_LIST_INIT;
-    for (const char *l : lines)
+    for (const char* l : lines)
         text_list_append(&body, l);
-    tsc_blob *r = nullptr;
-    EXPECT_EQ(blob_new_response("ENUMUSERS", &status, 201, text_buf_str(&status) + 5, &body, &r), 0);
+    tsc_blob* r = nullptr;
+    EXPECT_EQ(blob_new_response("ENUMUSERS", &status, 201, text_buf_str(&status) + 5, &body, &r),
+              0);
     EXPECT_EQ(status.data, nullptr); // moved into the record
     EXPECT_EQ(body.count, 0u);
     return blob_ptr(r);
 }
 
-TEST(Records, ResponseMovesItsPartsAndReleasesItsParsedRecord)
-{
+TEST(Records, ResponseMovesItsPartsAndReleasesItsParsedRecord) {
     blob_ptr r = response_with_body({"objects: 0", ""});
-    auto *d = static_cast<tsc_response_data *>(r->data);
+    auto* d = static_cast<tsc_response_data*>(r->data);
     EXPECT_EQ(r->type, TSCB_RESPONSE);
     EXPECT_EQ(r->count, 1);
     EXPECT_STREQ(text_buf_str(&d->command), "ENUMUSERS");
@@ -187,11 +195,11 @@ TEST(Records, ResponseMovesItsPartsAndReleasesItsParsedRecord)
     // Hang a parsed record on the response, owned by it.
     blob_ptr text;
     {
-        tsc_blob *t = nullptr;
+        tsc_blob* t = nullptr;
         ASSERT_EQ(blob_new_text("abc", 3, &t), 0);
         text.reset(t);
     }
-    tsc_blob *parsed = text.release();
+    tsc_blob* parsed = text.release();
     parsed->owner = r.get();
     real_release = parsed->release;
     parsed->release = counting_release;
@@ -204,8 +212,7 @@ TEST(Records, ResponseMovesItsPartsAndReleasesItsParsedRecord)
     EXPECT_EQ(released, 1);
 }
 
-TEST(Records, FreeIgnoresWhatIsNotARecordAndClearsTheTag)
-{
+TEST(Records, FreeIgnoresWhatIsNotARecordAndClearsTheTag) {
     tscb_free(nullptr);
     tsc_blob fake{};
     std::memcpy(fake.tag, "TESKLIB5221BLOX", 16);
@@ -215,11 +222,11 @@ TEST(Records, FreeIgnoresWhatIsNotARecordAndClearsTheTag)
     EXPECT_EQ(released, 0);
 
     // The release routine already sees the tag cleared, so nothing can reach the record again.
-    tsc_blob *b = nullptr;
+    tsc_blob* b = nullptr;
     ASSERT_EQ(blob_new_text("x", 1, &b), 0);
     static bool tag_seen_in_release;
     real_release = b->release;
-    b->release = [](tsc_blob *x) {
+    b->release = [](tsc_blob* x) {
         tag_seen_in_release = tscb_is_blob(x);
         real_release(x);
     };
@@ -228,29 +235,28 @@ TEST(Records, FreeIgnoresWhatIsNotARecordAndClearsTheTag)
     EXPECT_FALSE(tag_seen_in_release);
 }
 
-TEST(Records, OptionChangesForCallers)
-{
+TEST(Records, OptionChangesForCallers) {
     const tsc_optchange changes[] = {{TSC_ACTION_ADD, 10001}, {TSC_ACTION_REMOVE, 10002}};
-    tsc_blob *b = nullptr;
+    tsc_blob* b = nullptr;
     ASSERT_EQ(tscb_new_optchanges(changes, 2, &b), 0);
     blob_ptr hold(b);
     EXPECT_EQ(b->type, TSCB_OPTION_CHANGES);
     EXPECT_EQ(b->count, 2);
     EXPECT_EQ(b->elem_size, static_cast<int32_t>(sizeof(tsc_optchange)));
-    EXPECT_EQ(static_cast<const tsc_optchange *>(b->data)[1].option_number, 10002);
+    EXPECT_EQ(static_cast<const tsc_optchange*>(b->data)[1].option_number, 10002);
 
-    tsc_blob *empty = nullptr;
+    tsc_blob* empty = nullptr;
     ASSERT_EQ(tscb_new_optchanges(nullptr, 0, &empty), 0);
     EXPECT_EQ(empty->count, 0);
     tscb_free(empty);
 
     const tsc_optchange bad[] = {{TSC_ACTION_ADD, 1}, {3, 2}};
-    tsc_blob *untouched = reinterpret_cast<tsc_blob *>(0x1);
+    tsc_blob* untouched = reinterpret_cast<tsc_blob*>(0x1);
     EXPECT_EQ(tscb_new_optchanges(bad, 2, &untouched), TSC_E_UNKNOWN);
     EXPECT_EQ(tscb_new_optchanges(changes, -1, &untouched), TSC_E_UNKNOWN);
     EXPECT_EQ(tscb_new_optchanges(nullptr, 1, &untouched), TSC_E_UNKNOWN);
     EXPECT_EQ(tscb_new_optchanges(changes, 1, nullptr), TSC_E_UNKNOWN);
-    EXPECT_EQ(untouched, reinterpret_cast<tsc_blob *>(0x1));
+    EXPECT_EQ(untouched, reinterpret_cast<tsc_blob*>(0x1));
 }
 
 } // namespace

@@ -33,127 +33,144 @@
 #include "userlistpage.h"
 
 // Readable failure output for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace mgrc_test {
 
 inline QApplication* EnsureApp() {
-  static int argc = 1;
-  static char name[] = "teskmgrc_test";
-  static char* argv[] = {name, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
-  return qApp;
+    static int argc = 1;
+    static char name[] = "teskmgrc_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+    return qApp;
 }
 
 // The command words of a request log, in order (handshake and keep-alive left out).
 inline std::vector<std::string> Commands(const std::vector<tesk_test::sim_request>& requests) {
-  std::vector<std::string> words;
-  for (const auto& r : requests) {
-    if (r.lines.empty()) continue;
-    const std::string& w = r.lines.front();
-    if (w.rfind("//", 0) == 0) continue;
-    words.push_back(w);
-  }
-  return words;
+    std::vector<std::string> words;
+    for (const auto& r : requests) {
+        if (r.lines.empty())
+            continue;
+        const std::string& w = r.lines.front();
+        if (w.rfind("//", 0) == 0)
+            continue;
+        words.push_back(w);
+    }
+    return words;
 }
 
 // A small data file for the simulator: applications given as JSON text.
-inline std::string DataFile(const std::string& dir, const std::string& name, const std::string& applications) {
-  return tesk_test::write_file(dir, name,
-                               "{\"manager\": {\"name\": \"manager\", \"password\": \"pw\"},\n"
-                               " \"applications\": [" + applications + "]}\n");
+inline std::string DataFile(const std::string& dir, const std::string& name,
+                            const std::string& applications) {
+    return tesk_test::write_file(dir, name,
+                                 "{\"manager\": {\"name\": \"manager\", \"password\": \"pw\"},\n"
+                                 " \"applications\": [" +
+                                     applications + "]}\n");
 }
 
 class Harness : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { EnsureApp(); }
+protected:
+    static void SetUpTestSuite() { EnsureApp(); }
 
-  void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    qputenv("TESK_LOCK_DIR", m_dir.filePath(QStringLiteral("lock")).toLocal8Bit());
-    QDir().mkpath(m_dir.filePath(QStringLiteral("lock")));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
-    qputenv("TESKMGRC_LANGUAGE", "en");
-    SetAdministratorCheck([] { return 1; });
-  }
-
-  void TearDown() override {
-    Stop();
-    SetAdministratorCheck({});
-    SetSiblingDirectory(QString());
-    qunsetenv("TESKMGRC_LANGUAGE");
-  }
-
-  // Starts the application object and shows its sheet (the first page reloads).
-  void Start() {
-    m_app = std::make_unique<CClientManagerApp>();
-    ASSERT_TRUE(m_app->InitInstance({}));
-    m_sheet = m_app->CreateMainSheet();
-    m_sheet->show();
-    QCoreApplication::processEvents();
-  }
-
-  // Closes the sheet as its closing button does and runs the end step.
-  void Stop() {
-    if (m_sheet) {
-      m_sheet->accept();
-      m_app->SheetClosed(*m_sheet);
-      m_sheet.reset();
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        qputenv("TESK_LOCK_DIR", m_dir.filePath(QStringLiteral("lock")).toLocal8Bit());
+        QDir().mkpath(m_dir.filePath(QStringLiteral("lock")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           m_dir.filePath(QStringLiteral("settings")));
+        qputenv("TESKMGRC_LANGUAGE", "en");
+        SetAdministratorCheck([] { return 1; });
     }
-    if (m_app) {
-      m_app->ExitInstance();
-      m_app.reset();
+
+    void TearDown() override {
+        Stop();
+        SetAdministratorCheck({});
+        SetSiblingDirectory(QString());
+        qunsetenv("TESKMGRC_LANGUAGE");
     }
-  }
 
-  template <typename T>
-  T* Find(const char* page, const char* name) const {
-    QWidget* p = m_sheet->findChild<QWidget*>(QString::fromLatin1(page));
-    return p ? p->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-  }
+    // Starts the application object and shows its sheet (the first page reloads).
+    void Start() {
+        m_app = std::make_unique<CClientManagerApp>();
+        ASSERT_TRUE(m_app->InitInstance({}));
+        m_sheet = m_app->CreateMainSheet();
+        m_sheet->show();
+        QCoreApplication::processEvents();
+    }
 
-  CUserListPage* users() const { return static_cast<CUserListPage*>(m_sheet->GetPage(kUsersPage)); }
-  COptionListPage* options() const { return static_cast<COptionListPage*>(m_sheet->GetPage(kOptionsPage)); }
-  CServerConfigPage* server() const { return static_cast<CServerConfigPage*>(m_sheet->GetPage(kServerPage)); }
+    // Closes the sheet as its closing button does and runs the end step.
+    void Stop() {
+        if (m_sheet) {
+            m_sheet->accept();
+            m_app->SheetClosed(*m_sheet);
+            m_sheet.reset();
+        }
+        if (m_app) {
+            m_app->ExitInstance();
+            m_app.reset();
+        }
+    }
 
-  static QStringList Texts(const QListWidget* list) {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
-    return out;
-  }
-  static QStringList Texts(const QComboBox* box) {
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
-    return out;
-  }
-  static QList<int> Images(const CImageListBox* list) {
-    QList<int> out;
-    for (int i = 0; i < list->count(); ++i) out << list->GetItemImage(i);
-    return out;
-  }
+    template <typename T> T* Find(const char* page, const char* name) const {
+        QWidget* p = m_sheet->findChild<QWidget*>(QString::fromLatin1(page));
+        return p ? p->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
 
-  // Clicks row of a list as the operator does (modifiers for several rows), and lets
-  // the page's handlers run.
-  static void ClickRow(QListWidget* list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    const QRect rect = list->visualItemRect(list->item(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
-    QCoreApplication::processEvents();
-  }
-  // Chooses an entry of a drop-down list as the operator does.
-  static void Choose(QComboBox* box, int index) {
-    box->setCurrentIndex(index);
-    emit box->activated(index);
-    QCoreApplication::processEvents();
-  }
-  static void Click(QPushButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton);
-    QCoreApplication::processEvents();
-  }
+    CUserListPage* users() const {
+        return static_cast<CUserListPage*>(m_sheet->GetPage(kUsersPage));
+    }
+    COptionListPage* options() const {
+        return static_cast<COptionListPage*>(m_sheet->GetPage(kOptionsPage));
+    }
+    CServerConfigPage* server() const {
+        return static_cast<CServerConfigPage*>(m_sheet->GetPage(kServerPage));
+    }
 
-  QTemporaryDir m_dir;
-  CRecordedMessages m_messages;
-  std::unique_ptr<CClientManagerApp> m_app;
-  std::unique_ptr<CMainPropertySheet> m_sheet;
+    static QStringList Texts(const QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+    static QStringList Texts(const QComboBox* box) {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    }
+    static QList<int> Images(const CImageListBox* list) {
+        QList<int> out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->GetItemImage(i);
+        return out;
+    }
+
+    // Clicks row of a list as the operator does (modifiers for several rows), and lets
+    // the page's handlers run.
+    static void ClickRow(QListWidget* list, int row,
+                         Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, rect.center());
+        QCoreApplication::processEvents();
+    }
+    // Chooses an entry of a drop-down list as the operator does.
+    static void Choose(QComboBox* box, int index) {
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        QCoreApplication::processEvents();
+    }
+    static void Click(QPushButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir m_dir;
+    CRecordedMessages m_messages;
+    std::unique_ptr<CClientManagerApp> m_app;
+    std::unique_ptr<CMainPropertySheet> m_sheet;
 };
 
-}  // namespace mgrc_test
+} // namespace mgrc_test

@@ -12,120 +12,129 @@ using tesk_test::sim_process;
 namespace {
 
 class ServerConfigPageTest : public Harness {
- protected:
-  void SetUp() override {
-    Harness::SetUp();
-    SetSiblingDirectory(m_dir.path());
-  }
-  // A stand-in tool: records its arguments one a line, optionally replaces the
-  // configuration file named by its second argument, and ends with exitCode.
-  void Tool(const char* name, int exitCode, const std::string& newConfig = {}) {
-    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + ArgsPath(name) + "'\n";
-    if (!newConfig.empty()) script += "printf '" + newConfig + "' > \"$2\"\n";
-    script += "exit " + std::to_string(exitCode) + "\n";
-    const std::string path = tesk_test::write_file(m_dir.path().toStdString(), name, script);
-    QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  }
-  std::string ArgsPath(const char* name) const { return m_dir.filePath(QString::fromLatin1(name) + ".args").toStdString(); }
-  QStringList Args(const char* name) const {
-    QFile f(QString::fromStdString(ArgsPath(name)));
-    if (!f.open(QIODevice::ReadOnly)) return {QStringLiteral("<not run>")};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  }
-  QString Field(const char* name) const { return Find<QLineEdit>("serverConfigPage", name)->text(); }
-  void OpenServerPage() {
-    m_sheet->SetActivePage(kServerPage);
-    QCoreApplication::processEvents();
-  }
-  bool Saw(const sim_process& sim, const char* word) const {
-    for (const auto& r : sim.requests())
-      if (!r.lines.empty() && r.lines[0] == word) return true;
-    return false;
-  }
+protected:
+    void SetUp() override {
+        Harness::SetUp();
+        SetSiblingDirectory(m_dir.path());
+    }
+    // A stand-in tool: records its arguments one a line, optionally replaces the
+    // configuration file named by its second argument, and ends with exitCode.
+    void Tool(const char* name, int exitCode, const std::string& newConfig = {}) {
+        std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + ArgsPath(name) + "'\n";
+        if (!newConfig.empty())
+            script += "printf '" + newConfig + "' > \"$2\"\n";
+        script += "exit " + std::to_string(exitCode) + "\n";
+        const std::string path = tesk_test::write_file(m_dir.path().toStdString(), name, script);
+        QFile::setPermissions(QString::fromStdString(path),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    std::string ArgsPath(const char* name) const {
+        return m_dir.filePath(QString::fromLatin1(name) + ".args").toStdString();
+    }
+    QStringList Args(const char* name) const {
+        QFile f(QString::fromStdString(ArgsPath(name)));
+        if (!f.open(QIODevice::ReadOnly))
+            return {QStringLiteral("<not run>")};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QString Field(const char* name) const {
+        return Find<QLineEdit>("serverConfigPage", name)->text();
+    }
+    void OpenServerPage() {
+        m_sheet->SetActivePage(kServerPage);
+        QCoreApplication::processEvents();
+    }
+    bool Saw(const sim_process& sim, const char* word) const {
+        for (const auto& r : sim.requests())
+            if (!r.lines.empty() && r.lines[0] == word)
+                return true;
+        return false;
+    }
 
-  std::unique_ptr<client_config_file> m_config;
+    std::unique_ptr<client_config_file> m_config;
 };
 
 TEST_F(ServerConfigPageTest, ShowsTheConfigurationReadOnlyAndDiagnosisGetsTheConfiguredHosts) {
-  m_config = std::make_unique<client_config_file>(std::vector<std::string>{"127.0.0.1", "127.0.0.2", "localhost"},
-                                                  "1");
-  Start();
-  EXPECT_EQ(m_sheet->GetActiveIndex(), kServerPage);  // no server answers: the sheet opens here
-  EXPECT_EQ(m_messages.count(), 0);
-  EXPECT_EQ(Field("hostField0"), "127.0.0.1");
-  EXPECT_EQ(Field("portField"), "1");
-  EXPECT_EQ(Field("hostField1"), "127.0.0.2");
-  EXPECT_EQ(Field("hostField2"), "localhost");
-  EXPECT_EQ(Field("hostField3"), "");
-  for (const char* name : {"hostField0", "hostField1", "hostField2", "hostField3", "portField"})
-    EXPECT_TRUE(Find<QLineEdit>("serverConfigPage", name)->isReadOnly()) << name;
+    m_config = std::make_unique<client_config_file>(
+        std::vector<std::string>{"127.0.0.1", "127.0.0.2", "localhost"}, "1");
+    Start();
+    EXPECT_EQ(m_sheet->GetActiveIndex(), kServerPage); // no server answers: the sheet opens here
+    EXPECT_EQ(m_messages.count(), 0);
+    EXPECT_EQ(Field("hostField0"), "127.0.0.1");
+    EXPECT_EQ(Field("portField"), "1");
+    EXPECT_EQ(Field("hostField1"), "127.0.0.2");
+    EXPECT_EQ(Field("hostField2"), "localhost");
+    EXPECT_EQ(Field("hostField3"), "");
+    for (const char* name : {"hostField0", "hostField1", "hostField2", "hostField3", "portField"})
+        EXPECT_TRUE(Find<QLineEdit>("serverConfigPage", name)->isReadOnly()) << name;
 
-  Tool("teskdiag", 0);
-  Click(Find<QPushButton>("serverConfigPage", "diagnosisButton"));
-  const QStringList args = Args("teskdiag");
-  ASSERT_EQ(args.size(), 5) << args.join(' ').toStdString();
-  EXPECT_EQ(args.mid(1), QStringList({"1", "127.0.0.1", "127.0.0.2", "localhost"}));
-  EXPECT_EQ(args[0].size(), 16);  // the caller's window handle
-  EXPECT_TRUE(m_sheet->isEnabled());
+    Tool("teskdiag", 0);
+    Click(Find<QPushButton>("serverConfigPage", "diagnosisButton"));
+    const QStringList args = Args("teskdiag");
+    ASSERT_EQ(args.size(), 5) << args.join(' ').toStdString();
+    EXPECT_EQ(args.mid(1), QStringList({"1", "127.0.0.1", "127.0.0.2", "localhost"}));
+    EXPECT_EQ(args[0].size(), 16); // the caller's window handle
+    EXPECT_TRUE(m_sheet->isEnabled());
 }
 
 TEST_F(ServerConfigPageTest, OnlyAMasterGivesTheDiagnosisOneHost) {
-  m_config = std::make_unique<client_config_file>(std::vector<std::string>{"127.0.0.1"}, "1");
-  Start();
-  EXPECT_EQ(Field("hostField1"), "");
-  Tool("teskdiag", 0);
-  Click(Find<QPushButton>("serverConfigPage", "diagnosisButton"));
-  EXPECT_EQ(Args("teskdiag").mid(1), QStringList({"1", "127.0.0.1"}));
+    m_config = std::make_unique<client_config_file>(std::vector<std::string>{"127.0.0.1"}, "1");
+    Start();
+    EXPECT_EQ(Field("hostField1"), "");
+    Tool("teskdiag", 0);
+    Click(Find<QPushButton>("serverConfigPage", "diagnosisButton"));
+    EXPECT_EQ(Args("teskdiag").mid(1), QStringList({"1", "127.0.0.1"}));
 }
 
 TEST_F(ServerConfigPageTest, SavedConfigurationClosesTheSessionAndTheNextReloadUsesTheNewServers) {
-  sim_process oldServer, newServer;
-  m_config = std::make_unique<client_config_file>(oldServer);
-  Start();
-  OpenServerPage();
-  ASSERT_NE(m_app->session(), nullptr);
-  Tool("teskcnfg", 10, "server: 127.0.0.1\\nserver: 127.0.0.3\\nport: " + newServer.port_text() + "\\n");
-  Click(Find<QPushButton>("serverConfigPage", "updateConfigButton"));
+    sim_process oldServer, newServer;
+    m_config = std::make_unique<client_config_file>(oldServer);
+    Start();
+    OpenServerPage();
+    ASSERT_NE(m_app->session(), nullptr);
+    Tool("teskcnfg", 10,
+         "server: 127.0.0.1\\nserver: 127.0.0.3\\nport: " + newServer.port_text() + "\\n");
+    Click(Find<QPushButton>("serverConfigPage", "updateConfigButton"));
 
-  // The tool got the window handle and the configuration path as one argument each.
-  const QStringList args = Args("teskcnfg");
-  ASSERT_EQ(args.size(), 2);
-  EXPECT_EQ(args[1], QString::fromStdString(m_config->path()));
-  EXPECT_EQ(Field("portField"), QString::fromStdString(newServer.port_text()));
-  EXPECT_EQ(Field("hostField1"), "127.0.0.3");
-  EXPECT_EQ(m_app->session(), nullptr);
-  EXPECT_TRUE(Saw(oldServer, "//QUIT"));  // closed orderly, not dropped
+    // The tool got the window handle and the configuration path as one argument each.
+    const QStringList args = Args("teskcnfg");
+    ASSERT_EQ(args.size(), 2);
+    EXPECT_EQ(args[1], QString::fromStdString(m_config->path()));
+    EXPECT_EQ(Field("portField"), QString::fromStdString(newServer.port_text()));
+    EXPECT_EQ(Field("hostField1"), "127.0.0.3");
+    EXPECT_EQ(m_app->session(), nullptr);
+    EXPECT_TRUE(Saw(oldServer, "//QUIT")); // closed orderly, not dropped
 
-  m_sheet->SetActivePage(kUsersPage);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(Find<QComboBox>("userListPage", "applicationsList")->count(), 4);
-  EXPECT_TRUE(Saw(newServer, "ENUMAPP"));
-  EXPECT_EQ(m_messages.count(), 0);
+    m_sheet->SetActivePage(kUsersPage);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Find<QComboBox>("userListPage", "applicationsList")->count(), 4);
+    EXPECT_TRUE(Saw(newServer, "ENUMAPP"));
+    EXPECT_EQ(m_messages.count(), 0);
 }
 
 TEST_F(ServerConfigPageTest, CancelledOrRefusedConfigurationChangesNothing) {
-  sim_process sim;
-  m_config = std::make_unique<client_config_file>(sim);
-  Start();
-  OpenServerPage();
-  tsc_session* session = m_app->session();
-  ASSERT_NE(session, nullptr);
+    sim_process sim;
+    m_config = std::make_unique<client_config_file>(sim);
+    Start();
+    OpenServerPage();
+    tsc_session* session = m_app->session();
+    ASSERT_NE(session, nullptr);
 
-  Tool("teskcnfg", 0, "server: localhost\\nport: 1\\n");  // cancelled: the file is not read again
-  Click(Find<QPushButton>("serverConfigPage", "updateConfigButton"));
-  EXPECT_EQ(Args("teskcnfg").size(), 2);
-  EXPECT_EQ(Field("hostField0"), "127.0.0.1");
-  EXPECT_EQ(m_app->session(), session);
-  EXPECT_EQ(m_messages.count(), 0);
+    Tool("teskcnfg", 0, "server: localhost\\nport: 1\\n"); // cancelled: the file is not read again
+    Click(Find<QPushButton>("serverConfigPage", "updateConfigButton"));
+    EXPECT_EQ(Args("teskcnfg").size(), 2);
+    EXPECT_EQ(Field("hostField0"), "127.0.0.1");
+    EXPECT_EQ(m_app->session(), session);
+    EXPECT_EQ(m_messages.count(), 0);
 
-  // Not an administrator: message 904 and the tool is not started.
-  QFile::remove(QString::fromStdString(ArgsPath("teskcnfg")));
-  SetAdministratorCheck([] { return 0; });
-  Click(Find<QPushButton>("serverConfigPage", "updateConfigButton"));
-  ASSERT_EQ(m_messages.count(), 1);
-  EXPECT_EQ(m_messages.last().text, LoadText(904));
-  EXPECT_EQ(Args("teskcnfg"), QStringList({"<not run>"}));
-  EXPECT_EQ(m_app->session(), session);
+    // Not an administrator: message 904 and the tool is not started.
+    QFile::remove(QString::fromStdString(ArgsPath("teskcnfg")));
+    SetAdministratorCheck([] { return 0; });
+    Click(Find<QPushButton>("serverConfigPage", "updateConfigButton"));
+    ASSERT_EQ(m_messages.count(), 1);
+    EXPECT_EQ(m_messages.last().text, LoadText(904));
+    EXPECT_EQ(Args("teskcnfg"), QStringList({"<not run>"}));
+    EXPECT_EQ(m_app->session(), session);
 }
 
-}  // namespace
+} // namespace

@@ -19,36 +19,33 @@ namespace raw {
 
 class client {
 public:
-    client(const std::string &host, int port)
-    {
+    client(const std::string& host, int port) {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
         inet_pton(AF_INET, host.c_str(), &a.sin_addr);
-        if (connect(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        if (connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             close(m_fd);
             m_fd = -1;
         }
     }
-    ~client()
-    {
+    ~client() {
         if (m_fd >= 0)
             close(m_fd);
     }
-    client(const client &) = delete;
-    client &operator=(const client &) = delete;
+    client(const client&) = delete;
+    client& operator=(const client&) = delete;
 
     bool connected() const { return m_fd >= 0; }
 
-    bool send(const std::string &bytes)
-    {
-        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    bool send(const std::string& bytes) {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
     }
 
     // Reads until `done(buffer)` is true, the peer closes or timeout_ms pass. Returns what came.
-    template <class Done> std::string read_until(Done done, int timeout_ms = 3000)
-    {
+    template <class Done> std::string read_until(Done done, int timeout_ms = 3000) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (!done(m_buf) && !m_eof) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -72,9 +69,9 @@ public:
     }
 
     // One plain answer: a status line, and for "-" the body up to the line ".".
-    std::string read_reply(int timeout_ms = 3000)
-    {
-        std::string got = read_until([](const std::string &b) { return reply_length(b) != 0; }, timeout_ms);
+    std::string read_reply(int timeout_ms = 3000) {
+        std::string got =
+            read_until([](const std::string& b) { return reply_length(b) != 0; }, timeout_ms);
         const std::size_t n = reply_length(got);
         if (n && n < got.size()) {
             m_buf = got.substr(n) + m_buf;
@@ -83,9 +80,9 @@ public:
         return got;
     }
 
-    std::string read_exact(std::size_t n, int timeout_ms = 3000)
-    {
-        std::string got = read_until([n](const std::string &b) { return b.size() >= n; }, timeout_ms);
+    std::string read_exact(std::size_t n, int timeout_ms = 3000) {
+        std::string got =
+            read_until([n](const std::string& b) { return b.size() >= n; }, timeout_ms);
         if (got.size() > n) {
             m_buf = got.substr(n) + m_buf;
             got.resize(n);
@@ -94,15 +91,13 @@ public:
     }
 
     // True when the peer closes the connection within timeout_ms (data before that is dropped).
-    bool closed_within(int timeout_ms)
-    {
-        read_until([](const std::string &) { return false; }, timeout_ms);
+    bool closed_within(int timeout_ms) {
+        read_until([](const std::string&) { return false; }, timeout_ms);
         return m_eof;
     }
 
     // Length of the first complete plain answer in b, 0 when none is complete yet.
-    static std::size_t reply_length(const std::string &b)
-    {
+    static std::size_t reply_length(const std::string& b) {
         const std::size_t first = b.find("\r\n");
         if (first == std::string::npos)
             return 0;
@@ -120,14 +115,13 @@ private:
 
 // The keys of one enciphered session as the client holds them.
 struct keys {
-    std::string realm_text;        // as sent in the greeting
-    unsigned char realm[16] = {};  // its decoding
-    std::string key_text;          // session key in base64, as sent in "//CHGES"
+    std::string realm_text;       // as sent in the greeting
+    unsigned char realm[16] = {}; // its decoding
+    std::string key_text;         // session key in base64, as sent in "//CHGES"
     unsigned char key[16] = {};
 };
 
-inline keys make_keys(const std::string &greeting)
-{
+inline keys make_keys(const std::string& greeting) {
     keys k;
     const std::size_t at = greeting.find("realm: ");
     if (at != std::string::npos)
@@ -143,12 +137,12 @@ inline keys make_keys(const std::string &greeting)
 
 // A request frame: text padded with zeros to a multiple of 8, digest over realm, text, key,
 // enciphered with the realm text.
-inline std::string request_frame(const keys &k, const std::string &text, bool spoil_digest = false)
-{
+inline std::string request_frame(const keys& k, const std::string& text,
+                                 bool spoil_digest = false) {
     std::string body = text;
     body.resize((body.size() + 7) / 8 * 8, '\0');
     unsigned char digest[16];
-    auto *b = reinterpret_cast<unsigned char *>(body.data());
+    auto* b = reinterpret_cast<unsigned char*>(body.data());
     md5_wrap(b, body.size(), k.realm, k.key, digest);
     if (spoil_digest)
         digest[5] ^= 0x40;
@@ -161,25 +155,24 @@ inline std::string request_frame(const keys &k, const std::string &text, bool sp
     frame += static_cast<char>(n >> 16 & 0xFF);
     frame += static_cast<char>(n >> 8 & 0xFF);
     frame += static_cast<char>(n & 0xFF);
-    frame.append(reinterpret_cast<const char *>(digest), 16);
+    frame.append(reinterpret_cast<const char*>(digest), 16);
     return frame + body;
 }
 
 // Reads one response frame; returns the deciphered text without its zero padding, or a text
 // beginning with "!" that says what was wrong.
-inline std::string read_response_frame(client &c, const keys &k, int timeout_ms = 3000)
-{
+inline std::string read_response_frame(client& c, const keys& k, int timeout_ms = 3000) {
     const std::string head = c.read_exact(24, timeout_ms);
     if (head.size() != 24)
         return "!short header";
-    const auto *h = reinterpret_cast<const unsigned char *>(head.data());
+    const auto* h = reinterpret_cast<const unsigned char*>(head.data());
     const uint32_t n = uint32_t(h[4]) << 24 | uint32_t(h[5]) << 16 | uint32_t(h[6]) << 8 | h[7];
     if (n % 8 != 0)
         return "!length " + std::to_string(n);
     std::string body = c.read_exact(n, timeout_ms);
     if (body.size() != n)
         return "!short body";
-    auto *b = reinterpret_cast<unsigned char *>(body.data());
+    auto* b = reinterpret_cast<unsigned char*>(body.data());
     bf_context bf;
     bf_set_key(&bf, k.key_text.data(), k.key_text.size());
     bf_decrypt_buffer(&bf, b, n);

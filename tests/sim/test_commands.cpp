@@ -11,9 +11,10 @@ using tesk_test::sim_process;
 
 // A plain session that has read its greeting.
 struct plain_session {
-    explicit plain_session(const sim_process &sim) : c(sim.host(), sim.port()) { greeting = c.read_reply(); }
-    std::string ask(const std::string &request)
-    {
+    explicit plain_session(const sim_process& sim) : c(sim.host(), sim.port()) {
+        greeting = c.read_reply();
+    }
+    std::string ask(const std::string& request) {
         c.send(request);
         return c.read_reply();
     }
@@ -21,14 +22,12 @@ struct plain_session {
     std::string greeting;
 };
 
-std::string realm_of(const std::string &greeting)
-{
+std::string realm_of(const std::string& greeting) {
     const std::size_t at = greeting.find("realm: ") + 7;
     return greeting.substr(at, greeting.find("\r\n", at) - at);
 }
 
-std::string digest_text(const char *prefix, const std::string &address, const std::string &text)
-{
+std::string digest_text(const char* prefix, const std::string& address, const std::string& text) {
     unsigned char d[16];
     md5_texts(d, prefix, address.c_str(), text.c_str(), nullptr);
     char out[32];
@@ -36,16 +35,15 @@ std::string digest_text(const char *prefix, const std::string &address, const st
     return out;
 }
 
-constexpr const char *prefix = "Zq7#Pr2";
+constexpr const char* prefix = "Zq7#Pr2";
 
-std::string login_line(const std::string &greeting, const std::string &name, const std::string &password)
-{
+std::string login_line(const std::string& greeting, const std::string& name,
+                       const std::string& password) {
     return "//MLOGIN " + realm_of(greeting) + "\t" + digest_text(prefix, "127.0.0.1", name) + "\t" +
            digest_text(prefix, "127.0.0.1", password) + "\t" + name + "\r\n";
 }
 
-TEST(SimManagerLogin, DigestsAreCheckedAndOneManagerAtATime)
-{
+TEST(SimManagerLogin, DigestsAreCheckedAndOneManagerAtATime) {
     sim_process sim({"--login-prefix", prefix});
     {
         plain_session a(sim), b(sim);
@@ -61,13 +59,12 @@ TEST(SimManagerLogin, DigestsAreCheckedAndOneManagerAtATime)
         EXPECT_EQ(b.ask(login_line(b.greeting, "manager", "lm-secret")).substr(0, 4), "200 ");
     }
     ASSERT_TRUE(sim.wait_for_requests(1));
-    for (const auto &line : sim.log_lines())
+    for (const auto& line : sim.log_lines())
         EXPECT_EQ(line.find("lm-secret"), std::string::npos) << line;
     EXPECT_EQ(sim.requests()[0].lines, std::vector<std::string>{"//MLOGIN"});
 }
 
-TEST(SimManagerLogin, UserChangesNeedTheLogin)
-{
+TEST(SimManagerLogin, UserChangesNeedTheLogin) {
     sim_process sim({"--login-prefix", prefix});
     plain_session s(sim);
     const std::string add = "ADDUSER\r\napl-code: 0x00001A2B\r\nuser-name: zoe\r\n.\r\n";
@@ -82,36 +79,40 @@ protected:
     plain_session s{sim};
 };
 
-TEST_F(SimUserCommands, AddAndRemoveUsers)
-{
+TEST_F(SimUserCommands, AddAndRemoveUsers) {
     EXPECT_EQ(s.ask("ADDUSER\r\napl-code: 0x00001A2B\r\nuser-name: alice\r\n.\r\n"),
               "406-user already exists\r\nuser-name: alice\r\n.\r\n");
     EXPECT_EQ(s.ask("REMOVEUSER\r\napl-code: 0x00001A2B\r\nuser-name: alice\r\n.\r\n"),
               "413-user is running the application\r\nuser-name: alice\r\n.\r\n");
-    EXPECT_EQ(s.ask("REMOVEUSER\r\napl-code: 0x00001A2B\r\nuser-name: carol\r\n.\r\n"), "200 user removed\r\n");
-    EXPECT_EQ(s.ask("ADDUSER\r\napl-code: 0x20000004\r\nuser-name: zoe\r\n.\r\n"), "200 user added\r\n");
+    EXPECT_EQ(s.ask("REMOVEUSER\r\napl-code: 0x00001A2B\r\nuser-name: carol\r\n.\r\n"),
+              "200 user removed\r\n");
+    EXPECT_EQ(s.ask("ADDUSER\r\napl-code: 0x20000004\r\nuser-name: zoe\r\n.\r\n"),
+              "200 user added\r\n");
     EXPECT_EQ(s.ask("ENUMUSERS\r\napl-code: 0x20000004\r\n.\r\n"),
-              "211-user list\r\nobjects: 1\r\nuser-name: zoe\r\nuser-type: permanent\r\nuser-condition: logout\r\n.\r\n");
+              "211-user list\r\nobjects: 1\r\nuser-name: zoe\r\nuser-type: "
+              "permanent\r\nuser-condition: logout\r\n.\r\n");
     const std::string users = s.ask("ENUMUSERS\r\napl-code: 0x00001A2B\r\n.\r\n");
     EXPECT_EQ(users.find("carol"), std::string::npos);
-    EXPECT_NE(users.find("objects: 3\r\nuser-name: demo\r\nuser-type: temporary\r\nuser-condition: login\r\n-\r\n"),
+    EXPECT_NE(users.find("objects: 3\r\nuser-name: demo\r\nuser-type: temporary\r\nuser-condition: "
+                         "login\r\n-\r\n"),
               std::string::npos)
         << users;
     EXPECT_EQ(s.ask("ADDUSER\r\napl-code: 0x0000BEEF\r\nuser-name: zoe\r\n.\r\n"),
               "403-application not installed\r\napl-code: 0x0000BEEF\r\n.\r\n");
 }
 
-TEST_F(SimUserCommands, OptionChangesAndTheirFailures)
-{
-    const std::string used_carol = "ENUMUSEDOPTS\r\napl-code: 0x00001A2B\r\nuser-name: carol\r\n.\r\n";
+TEST_F(SimUserCommands, OptionChangesAndTheirFailures) {
+    const std::string used_carol =
+        "ENUMUSEDOPTS\r\napl-code: 0x00001A2B\r\nuser-name: carol\r\n.\r\n";
     EXPECT_EQ(s.ask(used_carol), "405-user holds no options\r\nuser-name: carol\r\n.\r\n");
-    EXPECT_EQ(s.ask("UPDATEUSEROPTS\r\napl-code: 0x00001A2B\r\nuser-name: carol\r\nobjects: 3\r\n"
-                    "action: add\r\noption-number: 10002\r\n-\r\n"
-                    "action: remove\r\noption-number: 10003\r\n-\r\n"
-                    "action: add\r\noption-number: 19999\r\n.\r\n"),
-              "415-some option changes failed\r\nobjects: 2\r\n"
-              "option-number: 10003\r\naction: remove\r\nreason-status: 409 option not permanent\r\n-\r\n"
-              "option-number: 19999\r\naction: add\r\nreason-status: 404 option not found\r\n.\r\n");
+    EXPECT_EQ(
+        s.ask("UPDATEUSEROPTS\r\napl-code: 0x00001A2B\r\nuser-name: carol\r\nobjects: 3\r\n"
+              "action: add\r\noption-number: 10002\r\n-\r\n"
+              "action: remove\r\noption-number: 10003\r\n-\r\n"
+              "action: add\r\noption-number: 19999\r\n.\r\n"),
+        "415-some option changes failed\r\nobjects: 2\r\n"
+        "option-number: 10003\r\naction: remove\r\nreason-status: 409 option not permanent\r\n-\r\n"
+        "option-number: 19999\r\naction: add\r\nreason-status: 404 option not found\r\n.\r\n");
     // The change that could be made was made.
     EXPECT_EQ(s.ask(used_carol), "211-used options\r\nobjects: 1\r\noption-number: 10002\r\n"
                                  "option-type: permanent\r\nremaining: -1\r\n.\r\n");
@@ -121,18 +122,22 @@ TEST_F(SimUserCommands, OptionChangesAndTheirFailures)
     EXPECT_EQ(s.ask(used_carol).substr(0, 4), "405-");
 }
 
-TEST_F(SimUserCommands, ReleaseOfAnEphemeralLease)
-{
-    const std::string release = "RELOPTLEASE\r\napl-code: 0x00001A2B\r\napl-version: 5\r\nuser-name: demo\r\n"
-                                "option-number: 10002\r\n.\r\n";
-    const std::string counts = "ENUMOPTCNTS\r\napl-code: 0x00001A2B\r\noption-number: 10002\r\n.\r\n";
-    EXPECT_EQ(s.ask(counts), "211-option counts\r\nobjects: 1\r\noption-number: 10002\r\nmax-users: 4\r\n"
-                             "used-users: 1\r\navailable-users: 3\r\nreserved-users: 0\r\n.\r\n");
+TEST_F(SimUserCommands, ReleaseOfAnEphemeralLease) {
+    const std::string release =
+        "RELOPTLEASE\r\napl-code: 0x00001A2B\r\napl-version: 5\r\nuser-name: demo\r\n"
+        "option-number: 10002\r\n.\r\n";
+    const std::string counts =
+        "ENUMOPTCNTS\r\napl-code: 0x00001A2B\r\noption-number: 10002\r\n.\r\n";
+    EXPECT_EQ(s.ask(counts),
+              "211-option counts\r\nobjects: 1\r\noption-number: 10002\r\nmax-users: 4\r\n"
+              "used-users: 1\r\navailable-users: 3\r\nreserved-users: 0\r\n.\r\n");
     EXPECT_EQ(s.ask(release), "200 lease released\r\n");
     EXPECT_EQ(s.ask(release).substr(0, 4), "409 ") << "nothing left to release";
     EXPECT_NE(s.ask(counts).find("used-users: 0\r\n"), std::string::npos);
-    const std::string used = s.ask("ENUMUSEDOPTS\r\napl-code: 0x00001A2B\r\nuser-name: demo\r\n.\r\n");
-    EXPECT_NE(used.find("option-number: 10002\r\noption-type: temporary\r\nremaining: -1\r\n"), std::string::npos)
+    const std::string used =
+        s.ask("ENUMUSEDOPTS\r\napl-code: 0x00001A2B\r\nuser-name: demo\r\n.\r\n");
+    EXPECT_NE(used.find("option-number: 10002\r\noption-type: temporary\r\nremaining: -1\r\n"),
+              std::string::npos)
         << used;
     // A permanent option cannot be released; a stale version is answered with the current one.
     EXPECT_EQ(s.ask("RELOPTLEASE\r\napl-code: 0x00001A2B\r\napl-version: 5\r\nuser-name: demo\r\n"
@@ -144,36 +149,38 @@ TEST_F(SimUserCommands, ReleaseOfAnEphemeralLease)
               "302-application version differs\r\napl-version: 5\r\n.\r\n");
 }
 
-TEST_F(SimUserCommands, ListsOfTheLargeApplication)
-{
+TEST_F(SimUserCommands, ListsOfTheLargeApplication) {
     const std::string opts = s.ask("ENUMAPPOPTS\r\napl-code: 0x00C0FFEE\r\n.\r\n");
     EXPECT_EQ(opts.substr(0, 26), "211-option list\r\nobjects: ");
-    EXPECT_NE(opts.find("objects: 40\r\noption-number: 20001\r\noption-code: 0x0201\r\nmax-users: 10\r\n"
-                        "option-name: Solver\r\n-\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        opts.find("objects: 40\r\noption-number: 20001\r\noption-code: 0x0201\r\nmax-users: 10\r\n"
+                  "option-name: Solver\r\n-\r\n"),
+        std::string::npos);
     EXPECT_NE(opts.find("option-number: 20040\r\n"), std::string::npos);
     EXPECT_EQ(s.ask("ENUMOPTUSERS\r\napl-code: 0x00C0FFEE\r\noption-number: 20033\r\n.\r\n"),
               "211-option users\r\nobjects: 1\r\nuser-name: dave\r\nuser-type: temporary\r\n"
               "user-condition: login\r\n.\r\n");
-    EXPECT_EQ(s.ask("ENUMOPTCNTS\r\napl-code: 0x00C0FFEE\r\n.\r\n"), "211-option counts\r\nobjects: 0\r\n.\r\n");
+    EXPECT_EQ(s.ask("ENUMOPTCNTS\r\napl-code: 0x00C0FFEE\r\n.\r\n"),
+              "211-option counts\r\nobjects: 0\r\n.\r\n");
 }
 
-TEST_F(SimUserCommands, RequestsNotWrittenAsAClientMustAreRefused)
-{
-    const char *rows[] = {
+TEST_F(SimUserCommands, RequestsNotWrittenAsAClientMustAreRefused) {
+    const char* rows[] = {
         "GETAPPINFO\r\napl-code: 0x00c0ffee\r\n.\r\n",                      // lower-case digits
         "GETAPPINFO\r\napl-code: 12648430\r\n.\r\n",                        // decimal
         "GETAPPINFO\r\n.\r\n",                                              // header missing
         "GETAPPINFO\r\napl-code: 0x00C0FFEE\r\nuser-name: x\r\n.\r\n",      // surplus header
-        "ENUMOPTCNTS\r\napl-code: 0x00C0FFEE\r\noption-number: 0\r\n.\r\n", // zero not as 0x0000
+        "ENUMOPTCNTS\r\napl-code: 0x00C0FFEE\r\noption-number: 0\r\n.\r\n", // zero not as
+                                                                            // 0x0000
         "ENUMOPTUSERS\r\napl-code: 0x00C0FFEE\r\noption-number: 123\r\n.\r\n",
         "UPDATEUSEROPTS\r\napl-code: 0x00001A2B\r\nuser-name: bob\r\nobjects: 2\r\n"
-        "action: add\r\noption-number: 10001\r\naction: add\r\noption-number: 10002\r\n.\r\n", // no "-"
+        "action: add\r\noption-number: 10001\r\naction: add\r\noption-number: "
+        "10002\r\n.\r\n", // no "-"
         "UPDATEUSEROPTS\r\napl-code: 0x00001A2B\r\nuser-name: bob\r\nobjects: 1\r\n"
         "action: invalid\r\noption-number: 10001\r\n.\r\n",
-        // Values that a 403 or 404 answer could not name: the client reads them as no value.
-        "GETAPPINFO\r\napl-code: 0x00000000\r\n.\r\n",
-        "ENUMUSERS\r\napl-code: 0xFFFFFFFF\r\n.\r\n",
+        // Values that a 403 or 404 answer could not name: the client reads them as no
+        // value.
+        "GETAPPINFO\r\napl-code: 0x00000000\r\n.\r\n", "ENUMUSERS\r\napl-code: 0xFFFFFFFF\r\n.\r\n",
         "ENUMOPTUSERS\r\napl-code: 0x00C0FFEE\r\noption-number: 0x0000\r\n.\r\n",
         "RELOPTLEASE\r\napl-code: 0x00001A2B\r\napl-version: 5\r\nuser-name: bob\r\n"
         "option-number: 0x0000\r\n.\r\n",
@@ -181,12 +188,15 @@ TEST_F(SimUserCommands, RequestsNotWrittenAsAClientMustAreRefused)
         "action: add\r\noption-number: 0x0000\r\n.\r\n",
         "\r\n.\r\n", // no command word
     };
-    for (const char *r : rows) {
+    for (const char* r : rows) {
         SCOPED_TRACE(r);
         EXPECT_EQ(s.ask(r).substr(0, 4), "400 ");
     }
-    EXPECT_EQ(s.ask("ENUMOPTCNTS\r\napl-code: 0x00C0FFEE\r\noption-number: 0x0000\r\n.\r\n").substr(0, 4), "211-");
-    EXPECT_EQ(s.ask("SHUTDOWN\r\n.\r\n"), "401-unknown command\r\nrequest-command: SHUTDOWN\r\n.\r\n");
+    EXPECT_EQ(
+        s.ask("ENUMOPTCNTS\r\napl-code: 0x00C0FFEE\r\noption-number: 0x0000\r\n.\r\n").substr(0, 4),
+        "211-");
+    EXPECT_EQ(s.ask("SHUTDOWN\r\n.\r\n"),
+              "401-unknown command\r\nrequest-command: SHUTDOWN\r\n.\r\n");
     // A number the client's option-number line cannot carry as five decimal digits is named
     // in the four-digit hexadecimal form.
     EXPECT_EQ(s.ask("ENUMOPTUSERS\r\napl-code: 0x00C0FFEE\r\noption-number: 00005\r\n.\r\n"),
@@ -195,8 +205,7 @@ TEST_F(SimUserCommands, RequestsNotWrittenAsAClientMustAreRefused)
               "404-option not found\r\noption-number: 0x7530\r\n.\r\n");
 }
 
-TEST(SimKeypod, MissingKeyAnswersEveryCommand)
-{
+TEST(SimKeypod, MissingKeyAnswersEveryCommand) {
     sim_process sim({"--keypod", "503"});
     plain_session s(sim);
     EXPECT_EQ(s.ask("ENUMAPP\r\n.\r\n").substr(0, 4), "503 ");
@@ -205,10 +214,10 @@ TEST(SimKeypod, MissingKeyAnswersEveryCommand)
     EXPECT_EQ(s.ask("//NOP\r\n"), "200 OK\r\n");
 }
 
-TEST(SimData, UnreadableDataFileStopsTheStart)
-{
+TEST(SimData, UnreadableDataFileStopsTheStart) {
     // Besides broken files: values that no answer could carry so that the client reads them.
-    const std::string app = R"({"manager": {"name": "m", "password": "p"}, "applications": [{"code": 1, )";
+    const std::string app =
+        R"({"manager": {"name": "m", "password": "p"}, "applications": [{"code": 1, )";
     const std::string rest = R"("max_users": 1, "serial": "00001")";
     const std::string rows[] = {
         "{",
@@ -221,9 +230,10 @@ TEST(SimData, UnreadableDataFileStopsTheStart)
         app + R"("name": "A", "version": 1, )" + rest + R"(, "users": [{"name": " bob"}]}]})",
         R"({"manager": {"name": "m", "password": "p"}, "greeting": {"server_version": "5.2"}})",
         R"({"manager": {"name": "m", "password": "p"}, "applications": [{"code": "0xFFFFFFFF", "name": "A", )"
-        R"("version": 1, )" + rest + "}]}",
+        R"("version": 1, )" +
+            rest + "}]}",
     };
-    for (const std::string &content : rows) {
+    for (const std::string& content : rows) {
         SCOPED_TRACE(content);
         sim_process helper; // only for its temporary folder
         const std::string path = tesk_test::write_file(helper.temp_dir(), "bad.json", content);
@@ -231,8 +241,8 @@ TEST(SimData, UnreadableDataFileStopsTheStart)
     }
     // The same application with every value sound starts.
     sim_process helper;
-    const std::string good = tesk_test::write_file(helper.temp_dir(), "good.json",
-                                                   app + R"("name": "A", "version": 1, )" + rest + "}]}");
+    const std::string good = tesk_test::write_file(
+        helper.temp_dir(), "good.json", app + R"("name": "A", "version": 1, )" + rest + "}]}");
     EXPECT_NO_THROW(sim_process({}, good));
 }
 

@@ -10,16 +10,14 @@ namespace {
 
 using tesk_test::sim_process;
 
-int count_lines(const std::string &s)
-{
+int count_lines(const std::string& s) {
     int n = 0;
     for (std::size_t p = s.find("\r\n"); p != std::string::npos; p = s.find("\r\n", p + 2))
         ++n;
     return n;
 }
 
-TEST(SimFaults, GreetingFaults)
-{
+TEST(SimFaults, GreetingFaults) {
     {
         sim_process sim({"--greeting-200"});
         raw::client c(sim.host(), sim.port());
@@ -41,8 +39,7 @@ TEST(SimFaults, GreetingFaults)
     }
 }
 
-TEST(SimFaults, KeyExchangeRefusedAndQuitDropped)
-{
+TEST(SimFaults, KeyExchangeRefusedAndQuitDropped) {
     sim_process sim({"--refuse-key", "--drop-on-quit"});
     raw::client c(sim.host(), sim.port());
     const raw::keys k = raw::make_keys(c.read_reply());
@@ -56,14 +53,13 @@ TEST(SimFaults, KeyExchangeRefusedAndQuitDropped)
     EXPECT_TRUE(c.closed_within(100));
 }
 
-TEST(SimFaults, AnswerFrameFaultsLimitedToOneCommand)
-{
+TEST(SimFaults, AnswerFrameFaultsLimitedToOneCommand) {
     struct row {
-        const char *fault;
-        const char *expected; // what the client reads for ENUMAPP
+        const char* fault;
+        const char* expected; // what the client reads for ENUMAPP
     };
     const row rows[] = {{"--bad-digest", "!digest"}, {"--bad-length", "!length 132"}};
-    for (const row &r : rows) {
+    for (const row& r : rows) {
         SCOPED_TRACE(r.fault);
         sim_process sim({r.fault, "--fault-on", "ENUMAPP"});
         raw::client c(sim.host(), sim.port());
@@ -77,21 +73,19 @@ TEST(SimFaults, AnswerFrameFaultsLimitedToOneCommand)
     }
 }
 
-TEST(SimFaults, CloseInTheMiddleOfABody)
-{
+TEST(SimFaults, CloseInTheMiddleOfABody) {
     sim_process sim({"--close-mid-body"});
     raw::client c(sim.host(), sim.port());
     c.read_reply();
     c.send("//NOP\r\n");
     EXPECT_EQ(c.read_reply(), "200 OK\r\n") << "answers without a body are whole";
     c.send("ENUMAPP\r\n.\r\n");
-    const std::string part = c.read_until([](const std::string &) { return false; }, 2000);
+    const std::string part = c.read_until([](const std::string&) { return false; }, 2000);
     EXPECT_EQ(part, "211-application list\r\nlines: 4\r\napl-code: 0x00001A2B\r\n");
     EXPECT_TRUE(c.closed_within(100));
 }
 
-TEST(SimFaults, SlowAnswers)
-{
+TEST(SimFaults, SlowAnswers) {
     sim_process sim({"--slow", "400"});
     raw::client c(sim.host(), sim.port());
     c.read_reply();
@@ -102,8 +96,7 @@ TEST(SimFaults, SlowAnswers)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
 }
 
-TEST(SimProcess, StopsCleanlyOnSigtermWhileSessionsWait)
-{
+TEST(SimProcess, StopsCleanlyOnSigtermWhileSessionsWait) {
     sim_process sim({"--slow", "60000"});
     raw::client c(sim.host(), sim.port());
     c.read_reply();

@@ -20,57 +20,61 @@
 namespace stat_test {
 
 struct Outcome {
-  int code = -1;
-  std::string out;
-  std::string err;
+    int code = -1;
+    std::string out;
+    std::string err;
 
-  // The output parsed as one JSON object (fails the test when it is not one).
-  QJsonObject Json() const {
-    QJsonParseError e{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out), &e);
-    EXPECT_EQ(e.error, QJsonParseError::NoError) << e.errorString().toStdString() << "\n" << out;
-    EXPECT_TRUE(doc.isObject()) << out;
-    return doc.object();
-  }
-  QJsonArray Items() const { return Json().value(QStringLiteral("items")).toArray(); }
+    // The output parsed as one JSON object (fails the test when it is not one).
+    QJsonObject Json() const {
+        QJsonParseError e{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out), &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << e.errorString().toStdString() << "\n"
+                                                     << out;
+        EXPECT_TRUE(doc.isObject()) << out;
+        return doc.object();
+    }
+    QJsonArray Items() const { return Json().value(QStringLiteral("items")).toArray(); }
 };
 
 inline Outcome RunIn(const std::vector<std::string>& arguments) {
-  QStringList list;
-  for (const std::string& a : arguments) list << QString::fromStdString(a);
-  std::ostringstream out, err;
-  Outcome r;
-  r.code = teskstat::RunStat(list, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
+    QStringList list;
+    for (const std::string& a : arguments)
+        list << QString::fromStdString(a);
+    std::ostringstream out, err;
+    Outcome r;
+    r.code = teskstat::RunStat(list, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
 }
 
 inline std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 inline std::string Quote(const std::string& a) {
-  std::string q = "'";
-  for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
+    std::string q = "'";
+    for (char c : a)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
 }
 
 // The real program from the build's bin folder, bounded by 60 s; outputs go through
 // files in dir.
 inline Outcome RunProgram(const std::string& dir, const std::vector<std::string>& arguments) {
-  std::string command = "timeout 60 " + Quote(std::string(TESK_BINARY_DIR) + "/bin/teskstat");
-  for (const std::string& a : arguments) command += " " + Quote(a);
-  command += " >" + Quote(dir + "/out.txt") + " 2>" + Quote(dir + "/err.txt");
-  Outcome r;
-  const int status = std::system(command.c_str());
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadAll(dir + "/out.txt");
-  r.err = ReadAll(dir + "/err.txt");
-  return r;
+    std::string command = "timeout 60 " + Quote(std::string(TESK_BINARY_DIR) + "/bin/teskstat");
+    for (const std::string& a : arguments)
+        command += " " + Quote(a);
+    command += " >" + Quote(dir + "/out.txt") + " 2>" + Quote(dir + "/err.txt");
+    Outcome r;
+    const int status = std::system(command.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadAll(dir + "/out.txt");
+    r.err = ReadAll(dir + "/err.txt");
+    return r;
 }
 
-}  // namespace stat_test
+} // namespace stat_test

@@ -17,111 +17,116 @@ using teskstat::Format;
 using teskstat::StatOptions;
 
 class CommandLine : public ::testing::Test {
- protected:
-  void SetUp() override { teskstat::ChooseStatLanguage(); }
+protected:
+    void SetUp() override { teskstat::ChooseStatLanguage(); }
 };
 
 TEST_F(CommandLine, AcceptedForms) {
-  StatOptions o;
-  QString error;
-  ASSERT_TRUE(teskstat::ParseArguments({"--json", "options", "Drafting Studio", "--timeout=5", "--config", "/x.conf"}, &o, &error))
-      << error.toStdString();
-  EXPECT_EQ(o.format, Format::kJson);
-  EXPECT_EQ(o.command, QStringLiteral("options"));
-  EXPECT_EQ(o.arguments, QStringList{"Drafting Studio"});
-  EXPECT_EQ(o.timeout, 5);
-  EXPECT_EQ(o.configPath, QStringLiteral("/x.conf"));
-  EXPECT_FALSE(o.haveServer);
+    StatOptions o;
+    QString error;
+    ASSERT_TRUE(teskstat::ParseArguments(
+        {"--json", "options", "Drafting Studio", "--timeout=5", "--config", "/x.conf"}, &o, &error))
+        << error.toStdString();
+    EXPECT_EQ(o.format, Format::kJson);
+    EXPECT_EQ(o.command, QStringLiteral("options"));
+    EXPECT_EQ(o.arguments, QStringList{"Drafting Studio"});
+    EXPECT_EQ(o.timeout, 5);
+    EXPECT_EQ(o.configPath, QStringLiteral("/x.conf"));
+    EXPECT_FALSE(o.haveServer);
 
-  ASSERT_TRUE(teskstat::ParseArguments({"release", "--server", "srv", "--port", "0x2FDA", "--csv", "--", "app", "-dash-name"}, &o, &error));
-  EXPECT_EQ(o.format, Format::kCsv);
-  EXPECT_TRUE(o.haveServer);
-  EXPECT_EQ(o.server, QStringLiteral("srv"));
-  EXPECT_EQ(o.port, QStringLiteral("0x2FDA"));
-  EXPECT_EQ(o.timeout, teskstat::kDefaultTimeout);
-  EXPECT_EQ(o.arguments, (QStringList{"app", "-dash-name"}));
+    ASSERT_TRUE(teskstat::ParseArguments(
+        {"release", "--server", "srv", "--port", "0x2FDA", "--csv", "--", "app", "-dash-name"}, &o,
+        &error));
+    EXPECT_EQ(o.format, Format::kCsv);
+    EXPECT_TRUE(o.haveServer);
+    EXPECT_EQ(o.server, QStringLiteral("srv"));
+    EXPECT_EQ(o.port, QStringLiteral("0x2FDA"));
+    EXPECT_EQ(o.timeout, teskstat::kDefaultTimeout);
+    EXPECT_EQ(o.arguments, (QStringList{"app", "-dash-name"}));
 
-  // Help: for the program, and for a subcommand in either form, without its arguments.
-  for (const QStringList& args : {QStringList{"--help"}, QStringList{"help"}, QStringList{"users", "--help"},
-                                  QStringList{"help", "users"}, QStringList{"-h", "release"}}) {
-    SCOPED_TRACE(args.join(' ').toStdString());
-    ASSERT_TRUE(teskstat::ParseArguments(args, &o, &error)) << error.toStdString();
-    EXPECT_TRUE(o.help);
-  }
+    // Help: for the program, and for a subcommand in either form, without its arguments.
+    for (const QStringList& args :
+         {QStringList{"--help"}, QStringList{"help"}, QStringList{"users", "--help"},
+          QStringList{"help", "users"}, QStringList{"-h", "release"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        ASSERT_TRUE(teskstat::ParseArguments(args, &o, &error)) << error.toStdString();
+        EXPECT_TRUE(o.help);
+    }
 }
 
 TEST_F(CommandLine, BadUsageExits64WithTheReason) {
-  const struct {
-    std::vector<std::string> args;
-    const char* reason;  // part of the message
-  } rows[] = {
-      {{}, "no subcommand"},
-      {{"status"}, "unknown subcommand \"status\""},
-      {{"apps", "extra"}, "wrong number of arguments for apps"},
-      {{"options"}, "wrong number of arguments for options"},
-      {{"holders", "app"}, "wrong number of arguments for holders"},
-      {{"release", "app"}, "wrong number of arguments for release"},
-      {{"apps", "--verbose"}, "unknown switch \"--verbose\""},
-      {{"apps", "--json=1"}, "unknown switch \"--json=1\""},
-      {{"apps", "--timeout"}, "--timeout needs a value"},
-      {{"apps", "--timeout", "0"}, "not \"0\""},
-      {{"apps", "--timeout", "-5"}, "not \"-5\""},
-      {{"apps", "--timeout", "86401"}, "not \"86401\""},
-      {{"apps", "--timeout", "ten"}, "not \"ten\""},
-      {{"apps", "--port", "0"}, "\"0\" names no service port"},
-      {{"apps", "--port", "no-such-service-name"}, "names no service port"},
-      {{"apps", "--server="}, "host name must not be empty"},
-      {{"apps", "--json", "--csv"}, "exclude each other"},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.reason);
-    const stat_test::Outcome r = RunIn(row.args);
-    EXPECT_EQ(r.code, teskstat::kExitUsage);
-    EXPECT_TRUE(r.out.empty());
-    EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("teskstat --help"), std::string::npos) << r.err;
-  }
+    const struct {
+        std::vector<std::string> args;
+        const char* reason; // part of the message
+    } rows[] = {
+        {{}, "no subcommand"},
+        {{"status"}, "unknown subcommand \"status\""},
+        {{"apps", "extra"}, "wrong number of arguments for apps"},
+        {{"options"}, "wrong number of arguments for options"},
+        {{"holders", "app"}, "wrong number of arguments for holders"},
+        {{"release", "app"}, "wrong number of arguments for release"},
+        {{"apps", "--verbose"}, "unknown switch \"--verbose\""},
+        {{"apps", "--json=1"}, "unknown switch \"--json=1\""},
+        {{"apps", "--timeout"}, "--timeout needs a value"},
+        {{"apps", "--timeout", "0"}, "not \"0\""},
+        {{"apps", "--timeout", "-5"}, "not \"-5\""},
+        {{"apps", "--timeout", "86401"}, "not \"86401\""},
+        {{"apps", "--timeout", "ten"}, "not \"ten\""},
+        {{"apps", "--port", "0"}, "\"0\" names no service port"},
+        {{"apps", "--port", "no-such-service-name"}, "names no service port"},
+        {{"apps", "--server="}, "host name must not be empty"},
+        {{"apps", "--json", "--csv"}, "exclude each other"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason);
+        const stat_test::Outcome r = RunIn(row.args);
+        EXPECT_EQ(r.code, teskstat::kExitUsage);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("teskstat --help"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CommandLine, HelpOfProgramAndEverySubcommand) {
-  const stat_test::Outcome program = RunIn({"--help"});
-  EXPECT_EQ(program.code, 0);
-  EXPECT_TRUE(program.err.empty());
-  for (const char* sub : {"apps", "options", "users", "holders", "used", "servers", "release"}) {
-    SCOPED_TRACE(sub);
-    EXPECT_NE(program.out.find(std::string("  ") + sub + " "), std::string::npos);
-    const stat_test::Outcome r = RunIn({sub, "--help"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out.rfind(std::string("Usage: teskstat [switches] ") + sub, 0), 0u) << r.out;
-    EXPECT_EQ(RunIn({"help", sub}).out, r.out);
-  }
-  // The Japanese help is another text.
-  ::setenv("TESKSTAT_LANGUAGE", "ja", 1);
-  const stat_test::Outcome ja = RunIn({"--help"});
-  ::setenv("TESKSTAT_LANGUAGE", "english", 1);
-  EXPECT_EQ(ja.out.rfind("使い方: teskstat", 0), 0u) << ja.out;
+    const stat_test::Outcome program = RunIn({"--help"});
+    EXPECT_EQ(program.code, 0);
+    EXPECT_TRUE(program.err.empty());
+    for (const char* sub : {"apps", "options", "users", "holders", "used", "servers", "release"}) {
+        SCOPED_TRACE(sub);
+        EXPECT_NE(program.out.find(std::string("  ") + sub + " "), std::string::npos);
+        const stat_test::Outcome r = RunIn({sub, "--help"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out.rfind(std::string("Usage: teskstat [switches] ") + sub, 0), 0u) << r.out;
+        EXPECT_EQ(RunIn({"help", sub}).out, r.out);
+    }
+    // The Japanese help is another text.
+    ::setenv("TESKSTAT_LANGUAGE", "ja", 1);
+    const stat_test::Outcome ja = RunIn({"--help"});
+    ::setenv("TESKSTAT_LANGUAGE", "english", 1);
+    EXPECT_EQ(ja.out.rfind("使い方: teskstat", 0), 0u) << ja.out;
 }
 
 // Every text has both languages with the same placeholders, so no Japanese message
 // drops or invents a value.
 TEST_F(CommandLine, TextsHaveBothLanguagesWithTheSamePlaceholders) {
-  QFile file(QStringLiteral(TESK_SOURCE_DIR "/res/teskstat/strings.tsv"));
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  QMap<unsigned, TextEntry> texts;
-  QString error;
-  ASSERT_TRUE(ParseTextTable(file.readAll(), &texts, &error)) << error.toStdString();
-  static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
-  auto placeholders = [](const QString& s) {
-    QSet<QString> found;
-    for (const auto& m : placeholder.globalMatch(s)) found.insert(m.captured());
-    return found;
-  };
-  for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-    SCOPED_TRACE(it.key());
-    EXPECT_FALSE(it->english.isEmpty());
-    EXPECT_FALSE(it->japanese.isEmpty());
-    EXPECT_EQ(placeholders(it->english), placeholders(it->japanese));
-  }
+    QFile file(QStringLiteral(TESK_SOURCE_DIR "/res/teskstat/strings.tsv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QMap<unsigned, TextEntry> texts;
+    QString error;
+    ASSERT_TRUE(ParseTextTable(file.readAll(), &texts, &error)) << error.toStdString();
+    static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
+    auto placeholders = [](const QString& s) {
+        QSet<QString> found;
+        for (const auto& m : placeholder.globalMatch(s))
+            found.insert(m.captured());
+        return found;
+    };
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+        SCOPED_TRACE(it.key());
+        EXPECT_FALSE(it->english.isEmpty());
+        EXPECT_FALSE(it->japanese.isEmpty());
+        EXPECT_EQ(placeholders(it->english), placeholders(it->japanese));
+    }
 }
 
-}  // namespace
+} // namespace

@@ -15,77 +15,80 @@ using tesk_test::sim_process;
 
 // Sets an environment variable for one scope.
 class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-    ::setenv(name, value, 1);
-  }
-  ~EnvScope() { m_had ? ::setenv(m_name, m_old.c_str(), 1) : ::unsetenv(m_name); }
+public:
+    EnvScope(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old, m_had = true;
+        ::setenv(name, value, 1);
+    }
+    ~EnvScope() { m_had ? ::setenv(m_name, m_old.c_str(), 1) : ::unsetenv(m_name); }
 
- private:
-  const char* m_name;
-  std::string m_old;
-  bool m_had = false;
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
 };
 
 TEST(Program, ExitCodesAndStreams) {
-  sim_process sim;
-  const std::string dir = sim.temp_dir();
-  {
-    client_config_file config(sim);
-    const Outcome ok = RunProgram(dir, {"--json", "apps"});
-    EXPECT_EQ(ok.code, 0) << ok.err;
-    EXPECT_TRUE(ok.err.empty()) << ok.err;
-    EXPECT_EQ(ok.Items().size(), 4);
+    sim_process sim;
+    const std::string dir = sim.temp_dir();
+    {
+        client_config_file config(sim);
+        const Outcome ok = RunProgram(dir, {"--json", "apps"});
+        EXPECT_EQ(ok.code, 0) << ok.err;
+        EXPECT_TRUE(ok.err.empty()) << ok.err;
+        EXPECT_EQ(ok.Items().size(), 4);
 
-    const Outcome usage = RunProgram(dir, {"apps", "--bogus"});
-    EXPECT_EQ(usage.code, 64);
-    EXPECT_TRUE(usage.out.empty());
-    EXPECT_NE(usage.err.find("unknown switch \"--bogus\""), std::string::npos) << usage.err;
+        const Outcome usage = RunProgram(dir, {"apps", "--bogus"});
+        EXPECT_EQ(usage.code, 64);
+        EXPECT_TRUE(usage.out.empty());
+        EXPECT_NE(usage.err.find("unknown switch \"--bogus\""), std::string::npos) << usage.err;
 
-    const Outcome help = RunProgram(dir, {"--help"});
-    EXPECT_EQ(help.code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: teskstat", 0), 0u) << help.out;
-  }
-  {
-    sim_process keypod({"--keypod", "503"});
-    client_config_file config(keypod);
-    const Outcome refused = RunProgram(dir, {"users", "Drafting Studio"});
-    EXPECT_EQ(refused.code, 1);
-    EXPECT_TRUE(refused.out.empty());
-    EXPECT_NE(refused.err.find("status 503"), std::string::npos) << refused.err;
-  }
-  const Outcome oneServer = RunProgram(dir, {"--server", "127.0.0.1", "--port", std::to_string(sim.port()), "apps"});
-  EXPECT_EQ(oneServer.code, 0) << oneServer.err;
-  const int port = sim.port();
-  sim.stop();
-  const Outcome gone = RunProgram(dir, {"--server", "127.0.0.1", "--port", std::to_string(port), "apps"});
-  EXPECT_EQ(gone.code, 2);
-  EXPECT_NE(gone.err.find("code=-17: connection refused"), std::string::npos) << gone.err;
+        const Outcome help = RunProgram(dir, {"--help"});
+        EXPECT_EQ(help.code, 0);
+        EXPECT_EQ(help.out.rfind("Usage: teskstat", 0), 0u) << help.out;
+    }
+    {
+        sim_process keypod({"--keypod", "503"});
+        client_config_file config(keypod);
+        const Outcome refused = RunProgram(dir, {"users", "Drafting Studio"});
+        EXPECT_EQ(refused.code, 1);
+        EXPECT_TRUE(refused.out.empty());
+        EXPECT_NE(refused.err.find("status 503"), std::string::npos) << refused.err;
+    }
+    const Outcome oneServer =
+        RunProgram(dir, {"--server", "127.0.0.1", "--port", std::to_string(sim.port()), "apps"});
+    EXPECT_EQ(oneServer.code, 0) << oneServer.err;
+    const int port = sim.port();
+    sim.stop();
+    const Outcome gone =
+        RunProgram(dir, {"--server", "127.0.0.1", "--port", std::to_string(port), "apps"});
+    EXPECT_EQ(gone.code, 2);
+    EXPECT_NE(gone.err.find("code=-17: connection refused"), std::string::npos) << gone.err;
 }
 
 TEST(Program, LanguageFromTheEnvironment) {
-  sim_process sim;  // only for its temporary folder
-  EnvScope lang("LANG", "C");
-  EnvScope all("LC_ALL", "C");
-  const struct {
-    const char* program;
-    const char* global;
-    bool japanese;
-  } rows[] = {
-      {"JA", "english", true},
-      {"", "japan", true},          // empty counts as unset
-      {"uS", "japanese", false},
-      {"fr", "japanese", false},    // unknown word: the global one is not read, the default decides
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.program) + "/" + row.global);
-    EnvScope program("TESKSTAT_LANGUAGE", row.program);
-    EnvScope global("VX_GLOBAL_LANGUAGE", row.global);
-    const Outcome r = RunProgram(sim.temp_dir(), {"nonsense"});
-    EXPECT_EQ(r.code, 64);
-    EXPECT_EQ(r.err.find("不明なサブコマンド") != std::string::npos, row.japanese) << r.err;
-  }
+    sim_process sim; // only for its temporary folder
+    EnvScope lang("LANG", "C");
+    EnvScope all("LC_ALL", "C");
+    const struct {
+        const char* program;
+        const char* global;
+        bool japanese;
+    } rows[] = {
+        {"JA", "english", true},
+        {"", "japan", true}, // empty counts as unset
+        {"uS", "japanese", false},
+        {"fr", "japanese", false}, // unknown word: the global one is not read, the default decides
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.program) + "/" + row.global);
+        EnvScope program("TESKSTAT_LANGUAGE", row.program);
+        EnvScope global("VX_GLOBAL_LANGUAGE", row.global);
+        const Outcome r = RunProgram(sim.temp_dir(), {"nonsense"});
+        EXPECT_EQ(r.code, 64);
+        EXPECT_EQ(r.err.find("不明なサブコマンド") != std::string::npos, row.japanese) << r.err;
+    }
 }
 
-}  // namespace
+} // namespace

@@ -19,26 +19,25 @@
 #include <stdexcept>
 #include <thread>
 
-extern char **environ;
+extern char** environ;
 
 namespace tesk_test {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-std::string make_temp_dir(const char *stem)
-{
-    const char *base = std::getenv("TMPDIR");
+std::string make_temp_dir(const char* stem) {
+    const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/" + stem + "-XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data()))
-        throw std::runtime_error("cannot create a temporary folder: " + std::string(std::strerror(errno)));
+        throw std::runtime_error("cannot create a temporary folder: " +
+                                 std::string(std::strerror(errno)));
     return buf.data();
 }
 
-std::string read_all(const std::string &path)
-{
+std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -46,8 +45,7 @@ std::string read_all(const std::string &path)
 }
 
 // Ends the child: SIGTERM, then up to 5 s for it to exit, then SIGKILL.
-int end_child(pid_t pid)
-{
+int end_child(pid_t pid) {
     kill(pid, SIGTERM);
     int status = 0;
     const auto until = clock_type::now() + std::chrono::seconds(5);
@@ -67,8 +65,7 @@ int end_child(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string unescape(const std::string &s)
-{
+std::string unescape(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] != '\\' || i + 1 >= s.size()) {
@@ -88,11 +85,14 @@ std::string unescape(const std::string &s)
 
 } // namespace
 
-std::string sim_process::program_path() { return std::string(TESK_BINARY_DIR) + "/sim/licsim"; }
-std::string sim_process::sample_data_path() { return std::string(TESK_SOURCE_DIR) + "/sim/data/sample.json"; }
+std::string sim_process::program_path() {
+    return std::string(TESK_BINARY_DIR) + "/sim/licsim";
+}
+std::string sim_process::sample_data_path() {
+    return std::string(TESK_SOURCE_DIR) + "/sim/data/sample.json";
+}
 
-sim_process::sim_process(std::vector<std::string> switches, std::string data_file)
-{
+sim_process::sim_process(std::vector<std::string> switches, std::string data_file) {
     m_dir = make_temp_dir("licsim");
     m_log_path = m_dir + "/requests.log";
     m_err_path = m_dir + "/stderr.txt";
@@ -111,8 +111,8 @@ sim_process::sim_process(std::vector<std::string> switches, std::string data_fil
         args.push_back("0");
     }
     args.insert(args.end(), switches.begin(), switches.end());
-    std::vector<char *> argv;
-    for (auto &a : args)
+    std::vector<char*> argv;
+    for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
@@ -122,7 +122,8 @@ sim_process::sim_process(std::vector<std::string> switches, std::string data_fil
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, m_err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, m_err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int rc = posix_spawn(&m_pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
@@ -155,19 +156,18 @@ sim_process::sim_process(std::vector<std::string> switches, std::string data_fil
         m_pid = -1;
         const std::string err = read_all(m_err_path);
         std::filesystem::remove_all(m_dir);
-        throw std::runtime_error("licsim did not get ready (exit " + std::to_string(m_status) + "): " + err);
+        throw std::runtime_error("licsim did not get ready (exit " + std::to_string(m_status) +
+                                 "): " + err);
     }
 }
 
-sim_process::~sim_process()
-{
+sim_process::~sim_process() {
     stop();
     std::error_code ec;
     std::filesystem::remove_all(m_dir, ec);
 }
 
-int sim_process::stop()
-{
+int sim_process::stop() {
     if (m_pid > 0) {
         m_status = end_child(m_pid);
         m_pid = -1;
@@ -175,8 +175,7 @@ int sim_process::stop()
     return m_status;
 }
 
-std::vector<std::string> sim_process::log_lines() const
-{
+std::vector<std::string> sim_process::log_lines() const {
     std::vector<std::string> lines;
     std::istringstream in(read_all(m_log_path));
     std::string line;
@@ -185,10 +184,9 @@ std::vector<std::string> sim_process::log_lines() const
     return lines;
 }
 
-std::vector<sim_request> sim_process::requests() const
-{
+std::vector<sim_request> sim_process::requests() const {
     std::vector<sim_request> out;
-    for (const auto &line : log_lines()) {
+    for (const auto& line : log_lines()) {
         sim_request r;
         if (parse_request_line(line, r))
             out.push_back(std::move(r));
@@ -196,8 +194,7 @@ std::vector<sim_request> sim_process::requests() const
     return out;
 }
 
-bool sim_process::wait_for_requests(std::size_t n, int timeout_ms) const
-{
+bool sim_process::wait_for_requests(std::size_t n, int timeout_ms) const {
     const auto until = clock_type::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         if (requests().size() >= n)
@@ -208,10 +205,11 @@ bool sim_process::wait_for_requests(std::size_t n, int timeout_ms) const
     }
 }
 
-std::string sim_process::error_output() const { return read_all(m_err_path); }
+std::string sim_process::error_output() const {
+    return read_all(m_err_path);
+}
 
-bool parse_request_line(const std::string &line, sim_request &out)
-{
+bool parse_request_line(const std::string& line, sim_request& out) {
     const std::size_t sp1 = line.find(' ');
     if (sp1 == std::string::npos || sp1 == 0)
         return false;
@@ -227,15 +225,16 @@ bool parse_request_line(const std::string &line, sim_request &out)
     std::size_t pos = sp2 + 1;
     for (;;) {
         const std::size_t tab = line.find('\t', pos);
-        out.lines.push_back(unescape(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos)));
+        out.lines.push_back(
+            unescape(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos)));
         if (tab == std::string::npos)
             return true;
         pos = tab + 1;
     }
 }
 
-std::string write_file(const std::string &dir, const std::string &name, const std::string &content)
-{
+std::string write_file(const std::string& dir, const std::string& name,
+                       const std::string& content) {
     const std::string path = dir + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
@@ -245,42 +244,38 @@ std::string write_file(const std::string &dir, const std::string &name, const st
     return path;
 }
 
-client_config_file::client_config_file(const sim_process &sim, const std::vector<std::string> &extra_lines)
-    : client_config_file(std::vector<std::string>{sim.host()}, sim.port_text(), extra_lines)
-{
-}
+client_config_file::client_config_file(const sim_process& sim,
+                                       const std::vector<std::string>& extra_lines)
+    : client_config_file(std::vector<std::string>{sim.host()}, sim.port_text(), extra_lines) {}
 
-client_config_file::client_config_file(const std::vector<std::string> &servers, const std::string &port,
-                                       const std::vector<std::string> &extra_lines)
-{
+client_config_file::client_config_file(const std::vector<std::string>& servers,
+                                       const std::string& port,
+                                       const std::vector<std::string>& extra_lines) {
     std::string content = "# client configuration written by a test\n";
-    for (const auto &s : servers)
+    for (const auto& s : servers)
         content += "server: " + s + "\n";
     content += "port: " + port + "\n";
-    for (const auto &l : extra_lines)
+    for (const auto& l : extra_lines)
         content += l + "\n";
     create(content);
 }
 
-void client_config_file::create(const std::string &content)
-{
+void client_config_file::create(const std::string& content) {
     m_dir = make_temp_dir("teskconf");
     m_path = write_file(m_dir, "quarvelc.conf", content);
     m_machine_path = write_file(m_dir, "lumora-config", "client-config=" + m_path + "\n");
-    if (const char *old = std::getenv("TESK_MACHINE_CONFIG")) {
+    if (const char* old = std::getenv("TESK_MACHINE_CONFIG")) {
         m_had_env = true;
         m_old_env = old;
     }
     setenv("TESK_MACHINE_CONFIG", m_machine_path.c_str(), 1);
 }
 
-void client_config_file::rewrite(const std::string &content) const
-{
+void client_config_file::rewrite(const std::string& content) const {
     write_file(m_dir, "quarvelc.conf", content);
 }
 
-client_config_file::~client_config_file()
-{
+client_config_file::~client_config_file() {
     if (m_had_env)
         setenv("TESK_MACHINE_CONFIG", m_old_env.c_str(), 1);
     else

@@ -28,16 +28,16 @@ public:
     // data_file: path of the JSON data; empty for the bundled sample data.
     explicit sim_process(std::vector<std::string> switches = {}, std::string data_file = {});
     ~sim_process();
-    sim_process(const sim_process &) = delete;
-    sim_process &operator=(const sim_process &) = delete;
+    sim_process(const sim_process&) = delete;
+    sim_process& operator=(const sim_process&) = delete;
 
     // Address the simulator listens on ("127.0.0.1" unless --bind was among the switches).
-    const std::string &host() const { return m_host; }
+    const std::string& host() const { return m_host; }
     int port() const { return m_port; }
     std::string port_text() const { return std::to_string(m_port); }
 
     // The request log and its lines as written so far.
-    const std::string &log_path() const { return m_log_path; }
+    const std::string& log_path() const { return m_log_path; }
     std::vector<std::string> log_lines() const;
     std::vector<sim_request> requests() const;
     // Waits (at most timeout_ms) until the log holds at least n requests; true when it does.
@@ -47,7 +47,7 @@ public:
     std::string error_output() const;
 
     // The private temporary folder, removed with the simulator; tests may put files there.
-    const std::string &temp_dir() const { return m_dir; }
+    const std::string& temp_dir() const { return m_dir; }
 
     // Stops the simulator now (SIGTERM, bounded wait) and returns its exit status
     // (the code of a normal exit, 128 + signal otherwise). Further calls return the same.
@@ -70,10 +70,10 @@ private:
 };
 
 // Parses one request log line; false when it is not one.
-bool parse_request_line(const std::string &line, sim_request &out);
+bool parse_request_line(const std::string& line, sim_request& out);
 
 // Writes `content` to a new file `name` in `dir` and returns its path; throws on failure.
-std::string write_file(const std::string &dir, const std::string &name, const std::string &content);
+std::string write_file(const std::string& dir, const std::string& name, const std::string& content);
 
 // A temporary client configuration file ("server:" lines, "port:", then extra lines) and a
 // machine-wide setting file "client-config=PATH" naming it. While the object lives the
@@ -82,21 +82,22 @@ std::string write_file(const std::string &dir, const std::string &name, const st
 class client_config_file {
 public:
     // Points at the simulator: "server: <host>", "port: <port>".
-    explicit client_config_file(const sim_process &sim, const std::vector<std::string> &extra_lines = {});
+    explicit client_config_file(const sim_process& sim,
+                                const std::vector<std::string>& extra_lines = {});
     // General form: any servers (file order) and port text.
-    client_config_file(const std::vector<std::string> &servers, const std::string &port,
-                       const std::vector<std::string> &extra_lines = {});
+    client_config_file(const std::vector<std::string>& servers, const std::string& port,
+                       const std::vector<std::string>& extra_lines = {});
     ~client_config_file();
-    client_config_file(const client_config_file &) = delete;
-    client_config_file &operator=(const client_config_file &) = delete;
+    client_config_file(const client_config_file&) = delete;
+    client_config_file& operator=(const client_config_file&) = delete;
 
-    const std::string &path() const { return m_path; }
-    const std::string &machine_config_path() const { return m_machine_path; }
+    const std::string& path() const { return m_path; }
+    const std::string& machine_config_path() const { return m_machine_path; }
     // Replaces the file's content (the setting file keeps naming it).
-    void rewrite(const std::string &content) const;
+    void rewrite(const std::string& content) const;
 
 private:
-    void create(const std::string &content);
+    void create(const std::string& content);
 
     std::string m_dir;
     std::string m_path;

@@ -8,20 +8,20 @@
 namespace {
 
 class CShownOnce : public QDialog {
- protected:
-  void showEvent(QShowEvent* event) override {
-    QDialog::showEvent(event);
-    QTimer::singleShot(0, this, &QDialog::reject);
-  }
+protected:
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        QTimer::singleShot(0, this, &QDialog::reject);
+    }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  CShownOnce dialog;
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(QStringLiteral("Minimal dialog"), &dialog));
-  dialog.exec();
-  return 0;
+    QApplication app(argc, argv);
+    CShownOnce dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Minimal dialog"), &dialog));
+    dialog.exec();
+    return 0;
 }

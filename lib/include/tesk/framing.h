@@ -16,34 +16,34 @@ extern "C" {
 #endif
 
 enum {
-  /* Size of the enciphered frame header: marker bytes 1, 0, 0, 0, the body length (32-bit
-   * big-endian) and the 16-byte digest. */
-  TSC_FRAME_HEADER_SIZE = 24,
-  /* Largest body length accepted in a received frame (16 MiB). A longer announced length, or
-   * one that is not a multiple of 8, is refused with TSC_E_BAD_DATA (-31) before anything is
-   * allocated or read. */
-  TSC_FRAME_MAX_BODY = 16 * 1024 * 1024
+    /* Size of the enciphered frame header: marker bytes 1, 0, 0, 0, the body length (32-bit
+     * big-endian) and the 16-byte digest. */
+    TSC_FRAME_HEADER_SIZE = 24,
+    /* Largest body length accepted in a received frame (16 MiB). A longer announced length, or
+     * one that is not a multiple of 8, is refused with TSC_E_BAD_DATA (-31) before anything is
+     * allocated or read. */
+    TSC_FRAME_MAX_BODY = 16 * 1024 * 1024
 };
 
 /* ------------------------------------------------------------------- request lines */
 
 /* Empties `lines` and makes the printf-style formatted text the first line. Returns the length
  * of that line, -10 for a null list or an empty / null format, -11 when memory runs out. */
-int tsc_request_begin(text_list *lines, const char *format, ...) TESK_PRINTF(2, 3);
+int tsc_request_begin(text_list* lines, const char* format, ...) TESK_PRINTF(2, 3);
 
 /* The same with the first line given as plain text (no formatting). Returns 0, -10 for a null
  * list or an empty / null text, -11. */
-int tsc_request_begin_text(text_list *lines, const char *text);
+int tsc_request_begin_text(text_list* lines, const char* text);
 
 /* Appends one formatted line. Returns its length, -10 for a null list or an empty format, -11. */
-int tsc_request_add(text_list *lines, const char *format, ...) TESK_PRINTF(2, 3);
+int tsc_request_add(text_list* lines, const char* format, ...) TESK_PRINTF(2, 3);
 
 /* Appends the end line ".". Returns 0, -10 when the list is null or holds no line, -11. */
-int tsc_request_end(text_list *lines);
+int tsc_request_end(text_list* lines);
 
 /* The session's request lines, for building a request with the functions above; null for an
  * invalid handle. Borrowed from the handle. */
-text_list *tsc_request_lines(tsc_session *s);
+text_list* tsc_request_lines(tsc_session* s);
 
 /* ------------------------------------------------------------------------ exchange */
 
@@ -51,7 +51,7 @@ text_list *tsc_request_lines(tsc_session *s);
  * exchange as one enciphered frame. The whole request leaves in one write when it fits the
  * socket's send buffer. Returns 0; -10 for an unusable transport or no request lines; -11;
  * -23 socket error, -24 write time-out. */
-int tsc_send(tsc_session *s);
+int tsc_send(tsc_session* s);
 
 /* Reads one response, plain or enciphered, into the session's response state. Returns 0;
  * -10 for an unusable transport; -11; -16 digest mismatch (the frame is discarded); -18 to -20
@@ -59,15 +59,15 @@ int tsc_send(tsc_session *s);
  * (also a frame or a plain response cut short, or a deciphered body that ends without its "."
  * line); -31 a frame announcing a body longer than TSC_FRAME_MAX_BODY or not a multiple of 8,
  * or a plain answer that runs past TSC_FRAME_MAX_BODY bytes without its end. */
-int tsc_receive(tsc_session *s);
+int tsc_receive(tsc_session* s);
 
 /* Moves the response state into a response record named `command` and appends it to the
  * session's result queue. Returns 0, -28 (no tagged handle), -10 (null command) or -11. */
-int tsc_queue_result(tsc_session *s, const char *command);
+int tsc_queue_result(tsc_session* s, const char* command);
 
 /* Takes the oldest queued result record off the queue; null when the handle is not valid or the
  * queue is empty. The caller owns the record and releases it with tscb_free. */
-tsc_blob *tsc_getresponse(tsc_session *s);
+tsc_blob* tsc_getresponse(tsc_session* s);
 
 /* ---------------------------------------------------------------------- status line */
 
@@ -77,7 +77,8 @@ tsc_blob *tsc_getresponse(tsc_session *s);
  * characters is a digit) or -20 (nothing after the separator). On success *code receives the
  * status code and *text / *text_length the status text after the separator and its blanks
  * (pointing into `line`); null outputs are accepted. */
-int tsc_parse_status(const char *line, size_t length, int *code, const char **text, size_t *text_length);
+int tsc_parse_status(const char* line, size_t length, int* code, const char** text,
+                     size_t* text_length);
 
 /* ------------------------------------------------------------- enciphered frame forms */
 
@@ -90,19 +91,19 @@ size_t tsc_frame_body_length(size_t text_length);
  * cipher_key. A client sends with first = realm, last = session key, cipher_key = realm text;
  * a server answers with the session key first, the realm last and the session key text as key.
  * Returns the frame's size in bytes, or -10 for a bad argument or a too small `out`. */
-long tsc_frame_seal(const void *text, size_t text_length, const unsigned char first[16],
-                    const unsigned char last[16], const void *cipher_key, size_t cipher_key_length,
-                    unsigned char *out, size_t out_size);
+long tsc_frame_seal(const void* text, size_t text_length, const unsigned char first[16],
+                    const unsigned char last[16], const void* cipher_key, size_t cipher_key_length,
+                    unsigned char* out, size_t out_size);
 
 /* Reads the body length from a received header. Returns 0 with *length set, or -31 when it is
  * not a multiple of 8 or exceeds TSC_FRAME_MAX_BODY. */
-int tsc_frame_length(const unsigned char header[TSC_FRAME_HEADER_SIZE], uint32_t *length);
+int tsc_frame_length(const unsigned char header[TSC_FRAME_HEADER_SIZE], uint32_t* length);
 
 /* Deciphers `length` body bytes in place with cipher_key and checks the header's digest against
  * md5_wrap(body, first, last). Returns 0, -16 on a mismatch, -10 for a bad argument. */
-int tsc_frame_open(const unsigned char header[TSC_FRAME_HEADER_SIZE], unsigned char *body, size_t length,
-                   const unsigned char first[16], const unsigned char last[16], const void *cipher_key,
-                   size_t cipher_key_length);
+int tsc_frame_open(const unsigned char header[TSC_FRAME_HEADER_SIZE], unsigned char* body,
+                   size_t length, const unsigned char first[16], const unsigned char last[16],
+                   const void* cipher_key, size_t cipher_key_length);
 
 #ifdef __cplusplus
 }

@@ -4,9 +4,9 @@
 #ifndef TESK_NET_H
 #define TESK_NET_H
 
+#include <netinet/in.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <netinet/in.h>
 
 #include "tesk/text.h"
 
@@ -16,101 +16,103 @@ extern "C" {
 
 /* Results of the transport's own operations (the framing maps them to the library's codes). */
 enum {
-  NET_EOF = 0,        /* the peer closed the connection */
-  NET_ERROR = -1,     /* socket error, failed readiness wait, or an unusable transport */
-  NET_UNUSABLE = -2,  /* net_write on a transport that fails net_check */
-  NET_TOO_LONG = -3,  /* net_read_line: no line end within NET_LINE_MAX bytes */
-  NET_TIMEOUT = -10,  /* idle time-out reached */
-  NET_ENOMEM = -11,   /* no memory: net_open's transport or buffers, net_read_line's text */
-  NET_ESETUP = -12    /* net_open: the socket's addresses cannot be read */
+    NET_EOF = 0,       /* the peer closed the connection */
+    NET_ERROR = -1,    /* socket error, failed readiness wait, or an unusable transport */
+    NET_UNUSABLE = -2, /* net_write on a transport that fails net_check */
+    NET_TOO_LONG = -3, /* net_read_line: no line end within NET_LINE_MAX bytes */
+    NET_TIMEOUT = -10, /* idle time-out reached */
+    NET_ENOMEM = -11,  /* no memory: net_open's transport or buffers, net_read_line's text */
+    NET_ESETUP = -12   /* net_open: the socket's addresses cannot be read */
 };
 
 enum {
-  /* Length of one readiness wait in seconds. Time-outs count whole rounds of this length, so
-   * the effective idle limit is the time-out rounded up to a multiple of it. */
-  NET_WAIT_ROUND = 10,
-  /* Buffer size when the system reports no usable socket buffer size. */
-  NET_DEFAULT_BUFFER = 4096,
-  /* How long the orderly close waits in all for the peer to close, in milliseconds. */
-  NET_DRAIN_LIMIT_MS = 3000,
-  /* Longest line net_read_line collects (16 MiB): a peer that streams without a line end is
-   * given up on instead of filling the memory. */
-  NET_LINE_MAX = 16 * 1024 * 1024
+    /* Length of one readiness wait in seconds. Time-outs count whole rounds of this length, so
+     * the effective idle limit is the time-out rounded up to a multiple of it. */
+    NET_WAIT_ROUND = 10,
+    /* Buffer size when the system reports no usable socket buffer size. */
+    NET_DEFAULT_BUFFER = 4096,
+    /* How long the orderly close waits in all for the peer to close, in milliseconds. */
+    NET_DRAIN_LIMIT_MS = 3000,
+    /* Longest line net_read_line collects (16 MiB): a peer that streams without a line end is
+     * given up on instead of filling the memory. */
+    NET_LINE_MAX = 16 * 1024 * 1024
 };
 
 /* One end of a connection. */
 typedef struct net_address {
-  struct sockaddr_in addr; /* IPv4 address and port (network order) */
-  char text[64]; /* dotted-decimal address */
-  char name[64]; /* the same text: no reverse look-up is made */
-  unsigned short port; /* port number, host order */
+    struct sockaddr_in addr; /* IPv4 address and port (network order) */
+    char text[64];           /* dotted-decimal address */
+    char name[64];           /* the same text: no reverse look-up is made */
+    unsigned short port;     /* port number, host order */
 } net_address;
 
-/* A connected transport. Created by net_open, released with net_free; used by one thread at a time. */
+/* A connected transport. Created by net_open, released with net_free; used by one thread at a time.
+ */
 typedef struct net_transport {
-  int sock; /* connected TCP socket, or -1 */
-  net_address local; /* local end, read from the system after connecting */
-  net_address peer; /* server end */
-  unsigned char *rbuf; /* receive buffer (rsize bytes + 4 for a terminating NUL) */
-  size_t rsize;
-  size_t rpos; /* first received byte not yet handed out */
-  size_t rcount; /* number of received bytes not yet handed out */
-  unsigned char *sbuf; /* send buffer (ssize bytes + 4) */
-  size_t ssize;
-  size_t scount; /* bytes waiting in the send buffer */
-  uint64_t total_received; /* byte counters */
-  uint64_t total_sent;
-  int rtimeout; /* read idle time-out in seconds; 0 or less: no limit */
-  int stimeout; /* write idle time-out in seconds; 0 or less: no limit */
+    int sock;            /* connected TCP socket, or -1 */
+    net_address local;   /* local end, read from the system after connecting */
+    net_address peer;    /* server end */
+    unsigned char* rbuf; /* receive buffer (rsize bytes + 4 for a terminating NUL) */
+    size_t rsize;
+    size_t rpos;         /* first received byte not yet handed out */
+    size_t rcount;       /* number of received bytes not yet handed out */
+    unsigned char* sbuf; /* send buffer (ssize bytes + 4) */
+    size_t ssize;
+    size_t scount;           /* bytes waiting in the send buffer */
+    uint64_t total_received; /* byte counters */
+    uint64_t total_sent;
+    int rtimeout; /* read idle time-out in seconds; 0 or less: no limit */
+    int stimeout; /* write idle time-out in seconds; 0 or less: no limit */
 } net_transport;
 
 /* Port number in network order for a port text, or 0 when the text names no port. A text that is
  * wholly a number (decimal, hexadecimal with "0x", octal with a leading "0") gives its low 16 bits;
  * any other text is looked up as a TCP service name. Null or empty text gives 0. */
-uint16_t net_port(const char *port_text);
+uint16_t net_port(const char* port_text);
 
 /* Connects a TCP stream socket to host and port (blocking, with the system's connect time-out).
  * host is a dotted-decimal IPv4 address or a name (its first IPv4 address is used). Returns the
  * socket (>= 0), or -1 when host or port is null or empty, the host does not resolve, resolves to
  * 255.255.255.255, the port text names no port, or the connection fails. errno then holds the
  * system's reason where there is one (EHOSTUNREACH for a name that gives no address). */
-int net_connect(const char *host, const char *port);
+int net_connect(const char* host, const char* port);
 
 /* Sets up a transport on a connected socket. A time-out that is not positive leaves that
  * direction without limit. Returns 0 and *out, or NET_ENOMEM / NET_ESETUP with *out null; in every
  * case the socket stays the caller's to close on failure. Sets TCP_NODELAY, so a message written
  * with one flush leaves in one segment without waiting for the peer's acknowledgement. */
-int net_open(int sock, int rtimeout, int stimeout, net_transport **out);
+int net_open(int sock, int rtimeout, int stimeout, net_transport** out);
 
 /* Frees the transport's buffers and the record, and closes its socket if it still holds one.
  * Null is accepted. */
-void net_free(net_transport *t);
+void net_free(net_transport* t);
 
 /* Appends the next line, up to and including its carriage return and line feed, to text. A pair
  * split across two receives still ends the line. Returns the text's length, NET_EOF, NET_ERROR,
  * NET_TIMEOUT (text then holds what had been received of the line), NET_ENOMEM when the text
  * cannot grow, or NET_TOO_LONG when the text would pass NET_LINE_MAX bytes without a line end. */
-int net_read_line(net_transport *t, text_buf *text);
+int net_read_line(net_transport* t, text_buf* text);
 
 /* Stores exactly n bytes in buffer. Returns n, NET_EOF (the peer closed first, whatever was
  * stored), NET_ERROR or NET_TIMEOUT. Bytes received beyond n stay pending for the next read. */
-int net_read_exact(net_transport *t, void *buffer, size_t n);
+int net_read_exact(net_transport* t, void* buffer, size_t n);
 
 /* Copies n bytes into the send buffer, flushing whenever it is full; nothing leaves before the
  * buffer is full or net_flush is called. Returns 0, the failed flush's result, or NET_UNUSABLE. */
-int net_write(net_transport *t, const void *bytes, size_t n);
+int net_write(net_transport* t, const void* bytes, size_t n);
 
 /* Sends every waiting byte. Returns 0, NET_ERROR or NET_TIMEOUT; the send buffer is empty after.
  * Never raises SIGPIPE, also when the peer has closed. */
-int net_flush(net_transport *t);
+int net_flush(net_transport* t);
 
 /* Orderly close: shuts down sending, discards what the peer still sends until it closes (waiting
- * at most NET_DRAIN_LIMIT_MS in all), then shuts down both directions. The caller closes the socket. */
+ * at most NET_DRAIN_LIMIT_MS in all), then shuts down both directions. The caller closes the
+ * socket. */
 void net_drain_close(int sock);
 
-/* 1 when the transport is usable, else 0: it exists, has both buffers and a socket, and non-empty local
- * and peer address texts. */
-int net_check(const net_transport *t);
+/* 1 when the transport is usable, else 0: it exists, has both buffers and a socket, and non-empty
+ * local and peer address texts. */
+int net_check(const net_transport* t);
 
 #ifdef __cplusplus
 }

@@ -19,13 +19,13 @@ typedef struct tsc_session tsc_session;
 
 /* How a session travels after the greeting. */
 enum {
-  TSC_OPEN_ENCIPHERED = 0, /* key exchange, then every message as an enciphered frame */
-  TSC_OPEN_PLAIN = 1       /* no key exchange; plain lines for the whole session */
+    TSC_OPEN_ENCIPHERED = 0, /* key exchange, then every message as an enciphered frame */
+    TSC_OPEN_PLAIN = 1       /* no key exchange; plain lines for the whole session */
 };
 
 /* The mode a configuration asks for: TSC_OPEN_PLAIN when its mode_5221 is TSC_MODE_PLAIN (5241),
  * else TSC_OPEN_ENCIPHERED (also for null). */
-int tsc_open_mode_of(const tsc_config *config);
+int tsc_open_mode_of(const tsc_config* config);
 
 /* Opens a session to the configured servers. The server config->current_server is tried first
  * when it is 0 or more; then (or when it is negative or failed) slots 0 to server_count - 1 in
@@ -37,43 +37,43 @@ int tsc_open_mode_of(const tsc_config *config);
  *   -11 no memory; -17 no server connects; -12 the socket's addresses cannot be read;
  *   -26 greeting status not 201; -27 greeting malformed, or the key exchange refused;
  *   -18 to -25 read errors of the greeting or the key exchange. */
-int tsc_open(tsc_config *config, int rtimeout, int stimeout, int mode, tsc_session **out);
+int tsc_open(tsc_config* config, int rtimeout, int stimeout, int mode, tsc_session** out);
 
 /* The same for the one server host:port (no current_server is written). -10 for an empty host
  * or port text, -17 when it does not connect. */
-int tsc_open_host(const char *host, const char *port, int rtimeout, int stimeout, int mode,
-                  tsc_session **out);
+int tsc_open_host(const char* host, const char* port, int rtimeout, int stimeout, int mode,
+                  tsc_session** out);
 
 /* One "//NOP" exchange; its response is queued as a result record named "//NOP" for the caller
  * to take with tsc_getresponse. Returns 0, -28 for an invalid handle, or the exchange's code. */
-int tsc_keepalive(tsc_session *s);
+int tsc_keepalive(tsc_session* s);
 
 /* Orderly end: sends "//QUIT", reads one response (not queued, its status not examined), drains
  * and closes the connection and frees the handle with every queued record. A server that closes
  * without answering counts as success. Returns 0, the send or read code, or -28 for an invalid
  * handle (which is then left alone). After any other result the handle is gone. */
-int tsc_close(tsc_session *s);
+int tsc_close(tsc_session* s);
 
 /* Abandons the session: closes the connection without a word to the server and frees the
  * handle. Returns 0, or -28 for an invalid handle (left alone). */
-int tsc_abort(tsc_session *s);
+int tsc_abort(tsc_session* s);
 
 /* 1 when s carries the tag and a usable transport, else 0 (null accepted). */
-int tsc_session_valid(const tsc_session *s);
+int tsc_session_valid(const tsc_session* s);
 
 /* What a session learnt when it was opened. Texts are borrowed from the handle and stay valid
  * until it is freed. */
 typedef struct tsc_session_info {
-  const char *peer_address;     /* server address, dotted decimal */
-  unsigned short peer_port;     /* server port, host order */
-  const char *realm_text;       /* realm as received in the greeting (at most 26 characters) */
-  const char *protocol_version; /* "n.n" */
-  const char *server_version;   /* "n.n.n" */
-  int enciphered;               /* 1 after a successful key exchange */
+    const char* peer_address;     /* server address, dotted decimal */
+    unsigned short peer_port;     /* server port, host order */
+    const char* realm_text;       /* realm as received in the greeting (at most 26 characters) */
+    const char* protocol_version; /* "n.n" */
+    const char* server_version;   /* "n.n.n" */
+    int enciphered;               /* 1 after a successful key exchange */
 } tsc_session_info;
 
 /* Fills *info. Returns 0, -28 for an invalid handle, -10 for a null info. */
-int tsc_session_get_info(const tsc_session *s, tsc_session_info *info);
+int tsc_session_get_info(const tsc_session* s, tsc_session_info* info);
 
 #ifdef __cplusplus
 }

@@ -2,9 +2,9 @@
 #ifndef TESK_TESK_H
 #define TESK_TESK_H
 
+#include "tesk/config.h"
 #include "tesk/errors.h"
 #include "tesk/text.h"
-#include "tesk/config.h"
 #if __has_include("tesk/crypto.h")
 #include "tesk/crypto.h"
 #endif

@@ -8,18 +8,21 @@
 #include <thread>
 
 int main(int argc, char** argv) {
-  if (const char* out = std::getenv("FRAME_CHILD_ARGS")) {
-    if (std::FILE* f = std::fopen(out, "w")) {
-      for (int i = 1; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);
-      std::fclose(f);
+    if (const char* out = std::getenv("FRAME_CHILD_ARGS")) {
+        if (std::FILE* f = std::fopen(out, "w")) {
+            for (int i = 1; i < argc; ++i)
+                std::fprintf(f, "%s\n", argv[i]);
+            std::fclose(f);
+        }
     }
-  }
-  // The caller's window handle comes first; the order rides on the remaining arguments.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "exit:", 5) == 0) return std::atoi(argv[i] + 5);
-    if (std::strcmp(argv[i], "crash") == 0) std::abort();
-    if (std::strncmp(argv[i], "sleep:", 6) == 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[i] + 6)));
-  }
-  return 0;
+    // The caller's window handle comes first; the order rides on the remaining arguments.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "exit:", 5) == 0)
+            return std::atoi(argv[i] + 5);
+        if (std::strcmp(argv[i], "crash") == 0)
+            std::abort();
+        if (std::strncmp(argv[i], "sleep:", 6) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[i] + 6)));
+    }
+    return 0;
 }

@@ -10,104 +10,104 @@
 
 // Numbers of the diagnostic utility's texts (res/teskdiag/strings.tsv).
 enum DiagTextId : unsigned {
-  kTextRoleFirst = 200,           // 200 + role number: the role texts
-  kTextConnecting = 300,          // "Connecting to the License Server..."
-  kTextDetecting = 301,           // "Detecting the License Server..."
-  kTextConfirming = 302,          // "Confirming the License..."
-  kTextWelcome = 303,             // written when the dialog opens
-  kTextDiagnosing = 400,          // start of a run: host, port
-  kTextResult = 401,              // result block: host, port, role text
-  kTextServerLabel = 6301,
-  kTextPortLabel = 6302,
-  kTextInspectionGroup = 6303,
-  kTextTypeCheck = 6304,
-  kTextConnectCheck = 6305,
-  kTextLicenseCheck = 6306,
-  kTextDiagnoseButton = 6307,
-  kTextCloseButton = 6308,
-  kTextStatusOk = 6310,           // "OK\n"
-  kTextStatusError = 6311,        // "Error\n"
-  kTextSocketError = 6312,        // "error=%1: %2\n": number, system text
-  kTextCannotConnect = 6313,      // session not opened: code, message
-  kTextInternalError = 6314,      // command failed: code, message
-  kTextNoError = 6315,            // "no error"
-  kTextUsage = 6340,              // --help
-  kTextUnknownOption = 6341,
-  kTextHostMissing = 6342,
-  kTextTooManyArguments = 6343,
-  kTextNoInspection = 6344,
-  kTextTryHelp = 6345,
+    kTextRoleFirst = 200,  // 200 + role number: the role texts
+    kTextConnecting = 300, // "Connecting to the License Server..."
+    kTextDetecting = 301,  // "Detecting the License Server..."
+    kTextConfirming = 302, // "Confirming the License..."
+    kTextWelcome = 303,    // written when the dialog opens
+    kTextDiagnosing = 400, // start of a run: host, port
+    kTextResult = 401,     // result block: host, port, role text
+    kTextServerLabel = 6301,
+    kTextPortLabel = 6302,
+    kTextInspectionGroup = 6303,
+    kTextTypeCheck = 6304,
+    kTextConnectCheck = 6305,
+    kTextLicenseCheck = 6306,
+    kTextDiagnoseButton = 6307,
+    kTextCloseButton = 6308,
+    kTextStatusOk = 6310,      // "OK\n"
+    kTextStatusError = 6311,   // "Error\n"
+    kTextSocketError = 6312,   // "error=%1: %2\n": number, system text
+    kTextCannotConnect = 6313, // session not opened: code, message
+    kTextInternalError = 6314, // command failed: code, message
+    kTextNoError = 6315,       // "no error"
+    kTextUsage = 6340,         // --help
+    kTextUnknownOption = 6341,
+    kTextHostMissing = 6342,
+    kTextTooManyArguments = 6343,
+    kTextNoInspection = 6344,
+    kTextTryHelp = 6345,
 };
 
 // Results of the connection inspection besides 0.
 enum ConnectionResult : int {
-  kConnectNoSocket = 2,
-  kConnectNoHost = 3,
-  kConnectNoPort = 4,
-  kConnectFailed = 5,
+    kConnectNoSocket = 2,
+    kConnectNoHost = 3,
+    kConnectNoPort = 4,
+    kConnectFailed = 5,
 };
 
 // Results of the licence inspection besides 0.
 enum LicenseResult : int {
-  kLicenseFailed = -1,   // session, command or record failed
-  kLicenseBroken = 1,    // the server answered 501 or 503: licence information broken
+    kLicenseFailed = -1, // session, command or record failed
+    kLicenseBroken = 1,  // the server answered 501 or 503: licence information broken
 };
 
 // Which inspections a run makes.
 struct DiagOptions {
-  bool type = true;
-  bool connect = true;
-  bool license = true;
-  bool Any() const { return type || connect || license; }
+    bool type = true;
+    bool connect = true;
+    bool license = true;
+    bool Any() const { return type || connect || license; }
 };
 
 class CDiagnosis {
- public:
-  // Receives every piece of the report in order; a "\n" ends a line, text after the
-  // last "\n" is continued by the next piece.
-  using Sink = std::function<void(const QString&)>;
+public:
+    // Receives every piece of the report in order; a "\n" ends a line, text after the
+    // last "\n" is continued by the next piece.
+    using Sink = std::function<void(const QString&)>;
 
-  enum class Outcome {
-    kNoHost,  // empty host text: nothing was written
-    kFailed,  // an inspection failed; its error block ends the report
-    kPassed,  // the result block was written
-  };
+    enum class Outcome {
+        kNoHost, // empty host text: nothing was written
+        kFailed, // an inspection failed; its error block ends the report
+        kPassed, // the result block was written
+    };
 
-  explicit CDiagnosis(Sink sink);
+    explicit CDiagnosis(Sink sink);
 
-  // A whole run: text 400, then the inspections that options switch on, in the order
-  // type, connection, licence (the last two are skipped for a waiting slave), and the
-  // result block. The first failure ends the run.
-  Outcome Run(const QString& host, const QString& port, const DiagOptions& options);
+    // A whole run: text 400, then the inspections that options switch on, in the order
+    // type, connection, licence (the last two are skipped for a waiting slave), and the
+    // result block. The first failure ends the run.
+    Outcome Run(const QString& host, const QString& port, const DiagOptions& options);
 
-  // The type inspection: progress line 301, the query, "OK\n" or "Error\n" with an
-  // error block (advice 502 when the server did not answer). Returns the role number
-  // 0 to 3 or a negative TypeQueryResult.
-  int CheckServerType(const QString& host, const QString& port);
-  // The connection inspection: progress line 300, a TCP connection to host and port,
-  // shut down and drained (at most 5120 bytes, at most kDrainLimitMs). Returns 0 or a
-  // ConnectionResult.
-  int CheckConnection(const QString& host, const QString& port);
-  // The licence inspection: progress line 302, a session with 10-second time-outs to
-  // exactly host and port, ENUMAPP and its status. Returns 0 or a LicenseResult.
-  int CheckLicense(const QString& host, const QString& port);
-  // The result block 401 with the role text of role.
-  void PrintResult(const QString& host, const QString& port, int role);
+    // The type inspection: progress line 301, the query, "OK\n" or "Error\n" with an
+    // error block (advice 502 when the server did not answer). Returns the role number
+    // 0 to 3 or a negative TypeQueryResult.
+    int CheckServerType(const QString& host, const QString& port);
+    // The connection inspection: progress line 300, a TCP connection to host and port,
+    // shut down and drained (at most 5120 bytes, at most kDrainLimitMs). Returns 0 or a
+    // ConnectionResult.
+    int CheckConnection(const QString& host, const QString& port);
+    // The licence inspection: progress line 302, a session with 10-second time-outs to
+    // exactly host and port, ENUMAPP and its status. Returns 0 or a LicenseResult.
+    int CheckLicense(const QString& host, const QString& port);
+    // The result block 401 with the role text of role.
+    void PrintResult(const QString& host, const QString& port, int role);
 
-  // The error block for an error number of the socket layer: "error=%1: %2\n" with the
-  // number and the system's text, then the advice chosen by the number's meaning.
-  static QString FormatSocketError(const SocketError& error);
+    // The error block for an error number of the socket layer: "error=%1: %2\n" with the
+    // number and the system's text, then the advice chosen by the number's meaning.
+    static QString FormatSocketError(const SocketError& error);
 
-  static constexpr int kLicenseTimeoutSeconds = 10;
-  static constexpr int kDrainChunk = 512;
-  static constexpr int kDrainLimitBytes = 5120;
-  static constexpr int kDrainLimitMs = 10000;
+    static constexpr int kLicenseTimeoutSeconds = 10;
+    static constexpr int kDrainChunk = 512;
+    static constexpr int kDrainLimitBytes = 5120;
+    static constexpr int kDrainLimitMs = 10000;
 
- private:
-  void Write(const QString& text) const;
-  void WriteLibraryError(unsigned format, int code) const;
+private:
+    void Write(const QString& text) const;
+    void WriteLibraryError(unsigned format, int code) const;
 
-  Sink m_sink;
+    Sink m_sink;
 };
 
 // The message of a library error code, by the code or its negation.

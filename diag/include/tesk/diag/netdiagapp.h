@@ -9,16 +9,16 @@
 #include "tesk/frame/toolapp.h"
 
 // Exit codes of the report mode, as monitoring plugins use them.
-inline constexpr int kReportExitPassed = 0;   // the result block was written
-inline constexpr int kReportExitFailed = 2;   // an inspection failed
-inline constexpr int kReportExitUsage = 3;    // bad arguments or an unusable command line
+inline constexpr int kReportExitPassed = 0; // the result block was written
+inline constexpr int kReportExitFailed = 2; // an inspection failed
+inline constexpr int kReportExitUsage = 3;  // bad arguments or an unusable command line
 
 // A parsed command line of the report mode.
 struct ReportCommand {
-  bool help = false;
-  DiagOptions options;
-  QString host;
-  QString port = QStringLiteral("12250");
+    bool help = false;
+    DiagOptions options;
+    QString host;
+    QString port = QStringLiteral("12250");
 };
 
 // Parses the arguments after the program name when the first begins with "--":
@@ -29,28 +29,29 @@ bool ParseReportCommand(const QStringList& arguments, ReportCommand* command, QS
 
 // The report mode: parses arguments, runs the diagnosis and writes the report to out
 // (completed with a final line break) and messages to err. Returns an exit code above.
-int RunReportCommand(const QStringList& arguments, const CDiagnosis::Sink& out, const CDiagnosis::Sink& err);
+int RunReportCommand(const QStringList& arguments, const CDiagnosis::Sink& out,
+                     const CDiagnosis::Sink& err);
 
 class CNetDiagApp : public CToolApp {
- public:
-  CNetDiagApp();
-  ~CNetDiagApp() override;
+public:
+    CNetDiagApp();
+    ~CNetDiagApp() override;
 
-  // The program: a first argument that begins with "--" selects the window-less
-  // command line (no display needed); anything else opens the diagnosis window.
-  int Main(int argc, char** argv);
+    // The program: a first argument that begins with "--" selects the window-less
+    // command line (no display needed); anything else opens the diagnosis window.
+    int Main(int argc, char** argv);
 
-  // The command line of the window: the caller's window handle first (0 when absent
-  // or unreadable), then the argument list: port text, server hosts.
-  quintptr callerWindow() const { return m_caller; }
-  const QStringList& arguments() const { return m_arguments; }
+    // The command line of the window: the caller's window handle first (0 when absent
+    // or unreadable), then the argument list: port text, server hosts.
+    quintptr callerWindow() const { return m_caller; }
+    const QStringList& arguments() const { return m_arguments; }
 
- protected:
-  bool PrepareInstance(const QStringList& arguments) override;
-  int RunMainWindow() override;
-  int OnExit(int mainWindowResult) override;
+protected:
+    bool PrepareInstance(const QStringList& arguments) override;
+    int RunMainWindow() override;
+    int OnExit(int mainWindowResult) override;
 
- private:
-  quintptr m_caller = 0;
-  QStringList m_arguments;
+private:
+    quintptr m_caller = 0;
+    QStringList m_arguments;
 };

@@ -15,13 +15,13 @@
 // An error number of the socket layer: either an errno value of a socket call or a
 // getaddrinfo()/service look-up result (EAI_*), which live in separate number spaces.
 struct SocketError {
-  enum Kind { kNone = 0, kSystem = 1, kResolver = 2 };
-  Kind kind = kNone;
-  int code = 0;  // errno for kSystem, EAI_* for kResolver
+    enum Kind { kNone = 0, kSystem = 1, kResolver = 2 };
+    Kind kind = kNone;
+    int code = 0; // errno for kSystem, EAI_* for kResolver
 
-  bool IsSet() const { return kind != kNone; }
-  static SocketError System(int code) { return {kSystem, code}; }
-  static SocketError Resolver(int code) { return {kResolver, code}; }
+    bool IsSet() const { return kind != kNone; }
+    static SocketError System(int code) { return {kSystem, code}; }
+    static SocketError Resolver(int code) { return {kResolver, code}; }
 };
 
 // The system's own message text for the error (strerror or gai_strerror, in the
@@ -29,11 +29,11 @@ struct SocketError {
 std::string SocketErrorText(const SocketError& error);
 
 // Numbers of the advice texts that follow an error block in the diagnosis report.
-inline constexpr unsigned kAdviceGeneral = 500;   // network, cabling, server machine, key
-inline constexpr unsigned kAdviceRefused = 501;   // confirm the service port number
-inline constexpr unsigned kAdviceNoReply = 502;   // no answer to the server type query
-inline constexpr unsigned kAdviceHostName = 503;  // host name not resolved
-inline constexpr unsigned kAdviceLicense = 504;   // licence information broken
+inline constexpr unsigned kAdviceGeneral = 500;  // network, cabling, server machine, key
+inline constexpr unsigned kAdviceRefused = 501;  // confirm the service port number
+inline constexpr unsigned kAdviceNoReply = 502;  // no answer to the server type query
+inline constexpr unsigned kAdviceHostName = 503; // host name not resolved
+inline constexpr unsigned kAdviceLicense = 504;  // licence information broken
 
 // The advice chosen by the meaning of the error: a refused connection and an unknown
 // service name or unusable port give kAdviceRefused, a host that is not found or has
@@ -72,27 +72,27 @@ inline constexpr int kDetectionWaits = 32;
 
 // Role numbers of the reply letters M, S, P, L (the role texts are 200 + number).
 enum ServerRole : int {
-  kRoleMaster = 0,        // 'M' running as the master
-  kRoleWaitingSlave = 1,  // 'S' waiting as a slave: no further inspection
-  kRoleSlave = 2,         // 'P' running as a slave
-  kRoleLocal = 3,         // 'L' running as a local server
+    kRoleMaster = 0,       // 'M' running as the master
+    kRoleWaitingSlave = 1, // 'S' waiting as a slave: no further inspection
+    kRoleSlave = 2,        // 'P' running as a slave
+    kRoleLocal = 3,        // 'L' running as a local server
 };
 // The role number of a reply letter, -1 for any other byte.
 int RoleOfLetter(unsigned char letter);
 
 // One received datagram and where it came from.
 struct ServerReply {
-  sockaddr_in source{};
-  unsigned char bytes[kMaxReplySize] = {};
-  std::size_t length = 0;  // bytes of the datagram (only when it fitted in bytes)
+    sockaddr_in source{};
+    unsigned char bytes[kMaxReplySize] = {};
+    std::size_t length = 0; // bytes of the datagram (only when it fitted in bytes)
 };
 
 // Outcome of one wait on a query socket.
 enum class WaitOutcome {
-  kFailed,    // the readiness wait itself failed (errno holds the reason)
-  kTimedOut,  // nothing arrived within the wait
-  kNothing,   // readable, but the receive gave no usable datagram (empty, error, too long)
-  kReply,     // *reply holds one datagram
+    kFailed,   // the readiness wait itself failed (errno holds the reason)
+    kTimedOut, // nothing arrived within the wait
+    kNothing,  // readable, but the receive gave no usable datagram (empty, error, too long)
+    kReply,    // *reply holds one datagram
 };
 
 // Sends the two bytes 'D', role to destination once. Returns false on failure (errno
@@ -117,10 +117,10 @@ enum class QueryStep { kContinue, kStop };
 using QueryObserver = std::function<QueryStep(const ServerReply* reply)>;
 
 enum class QueryEnd {
-  kSendFailed,  // the request did not leave (errno set); no wait was made
-  kWaitFailed,  // a readiness wait failed (errno set)
-  kStopped,     // the observer stopped the exchange
-  kWaitsUsed,   // all waits passed without the observer stopping
+    kSendFailed, // the request did not leave (errno set); no wait was made
+    kWaitFailed, // a readiness wait failed (errno set)
+    kStopped,    // the observer stopped the exchange
+    kWaitsUsed,  // all waits passed without the observer stopping
 };
 
 // The exchange shared by all users: send 'D', role once, then up to waits waits of
@@ -132,17 +132,17 @@ QueryEnd RunServerQuery(int sock, const sockaddr_in& destination, unsigned char 
 
 // Result codes of the type inspection besides the role numbers 0 to 3.
 enum TypeQueryResult : int {
-  kTypeNoSocket = -1,   // socket not opened (error set), or no valid reply (error empty)
-  kTypeNoHost = -2,     // host not resolved
-  kTypeNoPort = -3,     // port not resolved or zero
-  kTypeNotSent = -4,    // request not sent
-  kTypeWaitFailed = -5, // a readiness wait failed
+    kTypeNoSocket = -1,   // socket not opened (error set), or no valid reply (error empty)
+    kTypeNoHost = -2,     // host not resolved
+    kTypeNoPort = -3,     // port not resolved or zero
+    kTypeNotSent = -4,    // request not sent
+    kTypeWaitFailed = -5, // a readiness wait failed
 };
 
 struct ServerTypeAnswer {
-  int result = kTypeNoSocket;  // role number 0..3 or a TypeQueryResult
-  SocketError error;           // the failure's number; empty for a role and for no reply
-  bool NoReply() const { return result == kTypeNoSocket && !error.IsSet(); }
+    int result = kTypeNoSocket; // role number 0..3 or a TypeQueryResult
+    SocketError error;          // the failure's number; empty for a role and for no reply
+    bool NoReply() const { return result == kTypeNoSocket && !error.IsSet(); }
 };
 
 // Asks host at the service port for its role: opens a datagram socket (no broadcast

@@ -15,20 +15,20 @@ inline constexpr char kCheckBoxBitmap2[] = ":/tesk/images/checkboxes2.png";
 inline constexpr int kCheckBoxImageWidth = 14;
 
 class CImageList {
- public:
-  CImageList() = default;
-  // Cuts bitmap into images imageWidth pixels wide (a partial last piece is dropped).
-  CImageList(const QPixmap& bitmap, int imageWidth);
-  // Loads the bitmap from a file or resource path; an unreadable file gives an empty list.
-  static CImageList FromBitmap(const QString& path, int imageWidth);
+public:
+    CImageList() = default;
+    // Cuts bitmap into images imageWidth pixels wide (a partial last piece is dropped).
+    CImageList(const QPixmap& bitmap, int imageWidth);
+    // Loads the bitmap from a file or resource path; an unreadable file gives an empty list.
+    static CImageList FromBitmap(const QString& path, int imageWidth);
 
-  int Count() const { return static_cast<int>(m_images.size()); }
-  bool IsEmpty() const { return m_images.isEmpty(); }
-  // Size of one image; 0 x 0 for an empty list.
-  QSize ImageSize() const;
-  // The image at index; a null pixmap outside 0..Count()-1.
-  QPixmap Image(int index) const;
+    int Count() const { return static_cast<int>(m_images.size()); }
+    bool IsEmpty() const { return m_images.isEmpty(); }
+    // Size of one image; 0 x 0 for an empty list.
+    QSize ImageSize() const;
+    // The image at index; a null pixmap outside 0..Count()-1.
+    QPixmap Image(int index) const;
 
- private:
-  QList<QPixmap> m_images;
+private:
+    QList<QPixmap> m_images;
 };

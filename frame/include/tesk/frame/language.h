@@ -5,9 +5,9 @@
 #include <cstdint>
 
 enum LanguageChoice : int {
-  kLanguageUndecided = 0,
-  kLanguageJapanese = 1,
-  kLanguageEnglish = 2,
+    kLanguageUndecided = 0,
+    kLanguageJapanese = 1,
+    kLanguageEnglish = 2,
 };
 
 inline constexpr std::uint16_t kLangIdEnglish = 0x0409;
@@ -16,14 +16,14 @@ inline constexpr std::uint16_t kVersionCodePage = 0x04B0;
 
 // The language record every program holds from start to end.
 struct LanguageRecord {
-  int choice = kLanguageEnglish;            // 1 Japanese, 2 English once chosen
-  std::uint16_t langId = kLangIdEnglish;    // 0x0409 or 0x0411
-  std::uint16_t codePage = kVersionCodePage;  // always 0x04B0
-  QString localeName = QStringLiteral("english");  // "english" or "japanese"
+    int choice = kLanguageEnglish;                  // 1 Japanese, 2 English once chosen
+    std::uint16_t langId = kLangIdEnglish;          // 0x0409 or 0x0411
+    std::uint16_t codePage = kVersionCodePage;      // always 0x04B0
+    QString localeName = QStringLiteral("english"); // "english" or "japanese"
 
-  bool IsJapanese() const { return choice == kLanguageJapanese; }
-  // "040904B0" or "041104B0": names the version table of this language.
-  QString VersionTableName() const;
+    bool IsJapanese() const { return choice == kLanguageJapanese; }
+    // "040904B0" or "041104B0": names the version table of this language.
+    QString VersionTableName() const;
 };
 
 // Case-insensitive parse: "japanese", "japan", "jp", "ja" -> 1; "english", "en",
@@ -42,7 +42,7 @@ std::uint16_t UserDefaultLanguageId();
 LanguageRecord ChooseLanguage(const char* programVariable, std::uint16_t userDefaultLangId);
 
 // Applies the record: LoadText language, Qt's own catalogue (qtbase_ja, when
-// installed, for standard buttons) while a QCoreApplication exists, and the C runtime locale (all categories)
-// set to the record's language when the system has such a locale; left unchanged
-// when it has not. Returns true when the runtime locale was switched.
+// installed, for standard buttons) while a QCoreApplication exists, and the C runtime locale (all
+// categories) set to the record's language when the system has such a locale; left unchanged when
+// it has not. Returns true when the runtime locale was switched.
 bool ApplyLanguage(const LanguageRecord& record);

@@ -14,7 +14,8 @@ QString ProfileName();
 // Integer value of key in section; def when absent or not a number.
 int GetProfileInt(const QString& section, const QString& key, int def);
 // Text value of key in section; def when absent.
-QString GetProfileString(const QString& section, const QString& key, const QString& def = QString());
+QString GetProfileString(const QString& section, const QString& key,
+                         const QString& def = QString());
 // Writes a value and flushes the store. Return false when the store could not be
 // written (no name set, or the file not writable).
 bool WriteProfileInt(const QString& section, const QString& key, int value);

@@ -8,8 +8,8 @@
 
 // One numbered text in both languages, as read from a strings.tsv table.
 struct TextEntry {
-  QString english;
-  QString japanese;
+    QString english;
+    QString japanese;
 };
 
 // Parses one text table: UTF-8 lines "NUMBER<TAB>ENGLISH<TAB>JAPANESE", lines
@@ -18,7 +18,8 @@ struct TextEntry {
 // Returns true on success; on a malformed line returns false, leaves the entries
 // read so far in *out and, when error is not null, names the line in *error.
 // out must not be null.
-bool ParseTextTable(const QByteArray& data, QMap<unsigned, TextEntry>* out, QString* error = nullptr);
+bool ParseTextTable(const QByteArray& data, QMap<unsigned, TextEntry>* out,
+                    QString* error = nullptr);
 
 // Chooses the language of every later LoadText (false: English, the default).
 void SetTextLanguage(bool japanese);
@@ -40,24 +41,24 @@ bool HasText(unsigned id);
 
 // Numbers of the frame's own texts (the rest of its set carries the system's numbers).
 enum FrameTextId : unsigned {
-  kTextAbout = 101,            // "&About..." entry of every main window
-  kTextLegalWarning = 102,     // warning paragraph of the version dialog
-  kTextNoSockets = 104,        // "Cannot initialize Windows Socket."
-  kTextErrorGeneral = 105,
-  kTextErrorCommunicate = 106,
-  kTextErrorRefused = 107,
-  kTextErrorServer = 108,
-  kTextErrorConfigInvalid = 109,
-  kTextInvalidManager = 110,
-  kTextInvalidPassword = 111,
-  kTextManagerExists = 112,
-  kTextUserExists = 114,
-  kTextUserRunning = 115,
-  kTextClose = 204,            // closing button of the client manager's sheet
-  kTextNotAdministrator = 904,
-  kTextTitle = 57344,          // program title; each program's set defines it
-  kTextVersionTitle = 60000,   // "Version Information"
-  kTextAllRights = 60001,      // "All rights reserved."
-  kTextOk = 60002,             // "OK"
-  kTextMutexError = 60003,     // "ERROR: cannot create serial-mutex object. code=%1\n"
+    kTextAbout = 101,        // "&About..." entry of every main window
+    kTextLegalWarning = 102, // warning paragraph of the version dialog
+    kTextNoSockets = 104,    // "Cannot initialize Windows Socket."
+    kTextErrorGeneral = 105,
+    kTextErrorCommunicate = 106,
+    kTextErrorRefused = 107,
+    kTextErrorServer = 108,
+    kTextErrorConfigInvalid = 109,
+    kTextInvalidManager = 110,
+    kTextInvalidPassword = 111,
+    kTextManagerExists = 112,
+    kTextUserExists = 114,
+    kTextUserRunning = 115,
+    kTextClose = 204, // closing button of the client manager's sheet
+    kTextNotAdministrator = 904,
+    kTextTitle = 57344,        // program title; each program's set defines it
+    kTextVersionTitle = 60000, // "Version Information"
+    kTextAllRights = 60001,    // "All rights reserved."
+    kTextOk = 60002,           // "OK"
+    kTextMutexError = 60003,   // "ERROR: cannot create serial-mutex object. code=%1\n"
 };

@@ -16,25 +16,25 @@ class QLabel;
 // "TABLE<TAB>NAME<TAB>VALUE", TABLE being "040904B0" or "041104B0"; tesk_add_texts
 // compiles one into every program from the build's version.
 class CVersionInfo {
- public:
-  // Reads the running program's block (resource of its text set); empty when the
-  // program has none.
-  CVersionInfo();
-  // Reads the given block (tests); malformed lines are skipped.
-  explicit CVersionInfo(const QByteArray& block);
-  virtual ~CVersionInfo();
+public:
+    // Reads the running program's block (resource of its text set); empty when the
+    // program has none.
+    CVersionInfo();
+    // Reads the given block (tests); malformed lines are skipped.
+    explicit CVersionInfo(const QByteArray& block);
+    virtual ~CVersionInfo();
 
-  bool IsEmpty() const { return m_values.isEmpty(); }
-  // The text stored under "\StringFileInfo\<lang><cp>\<name>"; empty when the block,
-  // the table or the name is missing.
-  QString QueryValue(std::uint16_t langId, std::uint16_t codePage, const QString& name) const;
+    bool IsEmpty() const { return m_values.isEmpty(); }
+    // The text stored under "\StringFileInfo\<lang><cp>\<name>"; empty when the block,
+    // the table or the name is missing.
+    QString QueryValue(std::uint16_t langId, std::uint16_t codePage, const QString& name) const;
 
-  // "2, 6, 57, 0" (four decimal numbers separated by commas, blanks before each
-  // allowed) becomes "2.6.57.0"; anything else is returned unchanged.
-  static QString ReformatVersion(const QString& text);
+    // "2, 6, 57, 0" (four decimal numbers separated by commas, blanks before each
+    // allowed) becomes "2.6.57.0"; anything else is returned unchanged.
+    static QString ReformatVersion(const QString& text);
 
- private:
-  QMap<QString, QString> m_values;  // key "040904B0\Name"
+private:
+    QMap<QString, QString> m_values; // key "040904B0\Name"
 };
 
 // The version dialog: product line (InternalName), description (FileDescription),
@@ -43,20 +43,20 @@ class CVersionInfo {
 // application's language record. Object names: productLabel, descriptionLabel,
 // versionLabel, copyrightLabel, rightsLabel, warningLabel, okButton, iconLabel.
 class CAboutDialog : public QDialog {
-  Q_OBJECT
- public:
-  // info is read at construction (null: the running program's block).
-  explicit CAboutDialog(QWidget* parent = nullptr, const CVersionInfo* info = nullptr);
-  ~CAboutDialog() override;
+    Q_OBJECT
+public:
+    // info is read at construction (null: the running program's block).
+    explicit CAboutDialog(QWidget* parent = nullptr, const CVersionInfo* info = nullptr);
+    ~CAboutDialog() override;
 
-  QString productText() const { return m_product; }
-  QString descriptionText() const { return m_description; }
-  QString versionText() const { return m_version; }
-  QString copyrightText() const { return m_copyright; }
-  QString warningText() const { return m_warning; }
+    QString productText() const { return m_product; }
+    QString descriptionText() const { return m_description; }
+    QString versionText() const { return m_version; }
+    QString copyrightText() const { return m_copyright; }
+    QString warningText() const { return m_warning; }
 
- private:
-  QString m_copyright, m_description, m_version, m_warning, m_product;
+private:
+    QString m_copyright, m_description, m_version, m_warning, m_product;
 };
 
 // Adds the "&About..." entry (text 101) to window: an action named "aboutAction" in

@@ -12,10 +12,10 @@ namespace teskstat {
 
 // Exit codes of the program.
 enum ExitCode : int {
-  kExitOk = 0,
-  kExitRefused = 1,   // the server refused a request (its status printed), or a lease stayed
-  kExitLibrary = 2,   // no session, or a library call failed
-  kExitUsage = 64,    // bad command line, or an argument that names nothing on the server
+    kExitOk = 0,
+    kExitRefused = 1, // the server refused a request (its status printed), or a lease stayed
+    kExitLibrary = 2, // no session, or a library call failed
+    kExitUsage = 64,  // bad command line, or an argument that names nothing on the server
 };
 
 // Time-out of every network exchange unless --timeout says otherwise, in seconds.
@@ -27,15 +27,15 @@ inline constexpr char kLanguageVariable[] = "TESKSTAT_LANGUAGE";
 
 // What the command line asks for.
 struct StatOptions {
-  Format format = Format::kText;
-  QString configPath;  // --config; empty: the suite's configuration is located
-  QString server;      // --server
-  bool haveServer = false;
-  QString port;        // --port; empty: the configured port
-  int timeout = kDefaultTimeout;
-  bool help = false;   // --help, or the subcommand "help"
-  QString command;     // the subcommand; empty with help: the program's help
-  QStringList arguments;  // the subcommand's arguments
+    Format format = Format::kText;
+    QString configPath; // --config; empty: the suite's configuration is located
+    QString server;     // --server
+    bool haveServer = false;
+    QString port; // --port; empty: the configured port
+    int timeout = kDefaultTimeout;
+    bool help = false;     // --help, or the subcommand "help"
+    QString command;       // the subcommand; empty with help: the program's help
+    QStringList arguments; // the subcommand's arguments
 };
 
 // Parses the arguments after the program name. Switches may stand before or after the
@@ -51,4 +51,4 @@ int RunStat(const QStringList& arguments, std::ostream& out, std::ostream& err);
 // default, and selects the program's texts.
 void ChooseStatLanguage();
 
-}  // namespace teskstat
+} // namespace teskstat
