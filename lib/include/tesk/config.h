@@ -9,6 +9,8 @@ extern "C" {
 
 enum {
     TSC_CONFIG_MAX_SERVERS = 4,   /* slot 0 the master, 1 to 3 the slaves */
+    TSC_CONFIG_MASTER_SLOT = 0,   /* the slot of the master server */
+    TSC_CONFIG_SLAVES = 3,        /* slave servers standing in for the master */
     TSC_CONFIG_SERVER_SIZE = 256, /* bytes of a server text, NUL included */
     TSC_CONFIG_PORT_SIZE = 64,    /* bytes of the port text, NUL included */
     TSC_CONFIG_LOG_SERVER_SIZE = 512,

@@ -160,6 +160,17 @@ int tscb_parse_ulongs(const tsc_blob* b, uint32_t* buf);
 
 #ifdef __cplusplus
 } /* extern "C" */
+
+#include <memory>
+
+namespace tesk {
+/* Owner of a result record taken off a session's queue or built by the caller: released
+ * with tscb_free when the owner goes. */
+struct blob_deleter {
+    void operator()(tsc_blob* b) const noexcept { tscb_free(b); }
+};
+using blob_ptr = std::unique_ptr<tsc_blob, blob_deleter>;
+} // namespace tesk
 #endif
 
 #endif

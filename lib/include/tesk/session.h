@@ -77,6 +77,24 @@ int tsc_session_get_info(const tsc_session* s, tsc_session_info* info);
 
 #ifdef __cplusplus
 }
+
+#include <memory>
+
+namespace tesk {
+/* Owner of a session handle: the session ends orderly (tsc_close) when the owner goes;
+ * abandon() ends it at once instead (tsc_abort), as after a failed exchange. */
+struct session_closer {
+    void operator()(tsc_session* s) const noexcept { tsc_close(s); }
+};
+using session_ptr = std::unique_ptr<tsc_session, session_closer>;
+
+/* Abandons the session the owner holds (tsc_abort) and empties the owner; harmless when it
+ * holds none. */
+inline void abandon(session_ptr& session) noexcept {
+    if (tsc_session* s = session.release())
+        tsc_abort(s);
+}
+} // namespace tesk
 #endif
 
 #endif
