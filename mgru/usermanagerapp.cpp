@@ -21,8 +21,6 @@ const ToolProgram kUserManagerProgram = {"TESKMGRU", "teskmgru", "TESKMGRU_LANGU
                                          ReportTable::kUserManager};
 
 namespace {
-// Both time-outs of the session to the master, whatever the file says (seconds).
-constexpr int kSessionTimeout = 60;
 // Status of an accepted manager login.
 constexpr int kStatusLoggedIn = 200;
 
@@ -83,25 +81,7 @@ bool CUserManagerApp::LoginAndConnect() {
 }
 
 int CUserManagerApp::ConnectMaster() {
-    AbortSession();
-    const QByteArray path = ToLocal8(configPath());
-    if (path.isEmpty())
-        return TSC_E_UNKNOWN;
-    tsc_config* cfg = config();
-    int code = tsc_config_read(path.constData(), cfg);
-    if (code != 0)
-        return code;
-    cfg->rtimeout = kSessionTimeout;
-    cfg->stimeout = kSessionTimeout;
-    // Only the master is tried; the slaves stand in for it towards users, not here.
-    const int mode = cfg->mode_5221 == TSC_MODE_PLAIN ? TSC_OPEN_PLAIN : TSC_OPEN_ENCIPHERED;
-    tsc_session* session = nullptr;
-    code =
-        tsc_open_host(cfg->servers[0], cfg->port, kSessionTimeout, kSessionTimeout, mode, &session);
-    if (code != 0)
-        return code;
-    SetSession(session);
-    return 0;
+    return connect_server(ServerChoice::kMasterOnly);
 }
 
 bool CUserManagerApp::manager_login() {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "tesk/frame/exchange.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/texts.h"
 #include "tesk/frame/toolapp.h"
@@ -27,45 +28,6 @@ ReportTable CurrentTable() {
 }
 
 } // namespace
-
-unsigned ErrorMessageId(ReportTable table, int code) {
-    switch (code) {
-    case TSC_E_REFUSED:
-    case TSC_E_READ_TIMEOUT:
-    case TSC_E_WRITE_TIMEOUT:
-        return kTextErrorRefused;
-    case TSC_E_SOCK_READ:
-    case TSC_E_SOCK_WRITE:
-        return kTextErrorCommunicate;
-    case TSC_E_CONFIG_OPEN:
-    case TSC_E_CONFIG_READ:
-    case TSC_E_CONFIG_WRITE:
-        return table == ReportTable::kUserManager ? kTextErrorConfigInvalid : kTextErrorGeneral;
-    default:
-        return kTextErrorGeneral;
-    }
-}
-
-unsigned StatusMessageId(ReportTable table, int status) {
-    if (status == 501 || status == 503)
-        return kTextErrorServer;
-    if (table != ReportTable::kUserManager)
-        return kTextErrorGeneral;
-    switch (status) {
-    case 406:
-        return kTextUserExists;
-    case 410:
-        return kTextInvalidManager;
-    case 411:
-        return kTextInvalidPassword;
-    case 412:
-        return kTextManagerExists;
-    case 413:
-        return kTextUserRunning;
-    default:
-        return kTextErrorGeneral;
-    }
-}
 
 CPropertyPage::CPropertyPage(QWidget* parent) : QWidget(parent) {}
 CPropertyPage::~CPropertyPage() = default;
@@ -209,10 +171,8 @@ void CMainPropertySheet::OnKeepAliveTick() {
     }
     // The answer is taken and dispatched only to keep the queue empty; its status is
     // not looked at.
-    if (tsc_blob* response = tsc_getresponse(app->session())) {
-        tscp_response(response, nullptr);
-        tscb_free(response);
-    }
+    CExchange answer;
+    answer.Take(app->session(), 0);
 }
 
 void CMainPropertySheet::ClearPages(int page) {

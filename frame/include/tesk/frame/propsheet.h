@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "tesk/frame/reports.h"
+
 class QDialogButtonBox;
 class QPushButton;
 class QTabWidget;
@@ -126,8 +128,3 @@ private:
     int m_firstPage = 0;
     bool m_initialised = false;
 };
-
-// Message numbers chosen by the reporters.
-enum class ReportTable { kClientManager, kUserManager };
-unsigned ErrorMessageId(ReportTable table, int code);
-unsigned StatusMessageId(ReportTable table, int status);

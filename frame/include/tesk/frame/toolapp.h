@@ -25,34 +25,19 @@
 #include <memory>
 
 #include "tesk/frame/instance.h"
-#include "tesk/frame/language.h"
 #include "tesk/frame/propsheet.h"
-
-struct tsc_config;
-struct tsc_session;
-class QApplication;
+#include "tesk/frame/toolcore.h"
 
 // The program icon every window shows unless the program set its own.
 inline constexpr char kProgramIcon[] = ":/tesk/images/program.png";
 
-// What distinguishes one program for the frame.
-struct ToolProgram {
-    const char* profileName;      // "TESKMGRC": settings profile, version product line
-    const char* textSet;          // "teskmgrc": text set compiled in with tesk_add_texts
-    const char* languageVariable; // "TESKMGRC_LANGUAGE"
-    const char* mutexName;        // "Global\\TESKMGRC-Serial-Mutex"; null: no guard
-    ReportTable reportTable;      // messages of the error reporters
-};
-
-class CToolApp {
+class CToolApp : public CToolCore {
 public:
     explicit CToolApp(const ToolProgram& program);
-    // Ends an open session with tsc_close and releases the guard if ExitInstance did not.
-    virtual ~CToolApp();
-    CToolApp(const CToolApp&) = delete;
-    CToolApp& operator=(const CToolApp&) = delete;
+    // Releases the guard if ExitInstance did not; the session ends with CToolCore.
+    ~CToolApp() override;
 
-    // The one application object of the process (null when none exists).
+    // The one application object of the process when it is a window program (null else).
     static CToolApp* Instance();
 
     // The whole run, for main(): answers --version and --help first (infooptions.h:
@@ -72,10 +57,6 @@ public:
     // Returns the process exit code given by OnExit.
     int ExitInstance();
 
-    const ToolProgram& program() const { return m_program; }
-    const LanguageRecord& language() const { return m_language; }
-    // Application title: text 57344 of the program's set.
-    QString title() const { return m_title; }
     CInstanceGuard& guard() { return m_guard; }
 
     // Main window (borrowed; the sheet registers itself when it initialises).
@@ -83,35 +64,6 @@ public:
     void SetMainWindow(QWidget* window) { m_mainWindow = window; }
     // The main window when it is the main property sheet, else null.
     CMainPropertySheet* mainSheet() const;
-
-    // Client configuration record and its path (client and user manager). The record
-    // is owned by the application object and zeroed until read.
-    tsc_config* config() { return m_config.get(); }
-    const tsc_config* config() const { return m_config.get(); }
-    QString configPath() const { return m_configPath; }
-    void SetConfigPath(const QString& path) { m_configPath = path; }
-
-    // The program's one session handle (null while none is open). SetSession hands
-    // ownership of a handle from tsc_open to the application object; it does not
-    // close a handle held before (call CloseSession first).
-    tsc_session* session() const { return m_session; }
-    void SetSession(tsc_session* session) { m_session = session; }
-    // Ends the session orderly (tsc_close: QUIT, drain, close) and forgets it.
-    void CloseSession();
-    // Abandons the session (tsc_abort: closed at once, no QUIT) and forgets it.
-    void AbortSession();
-
-    // Locates the configuration file (its path stored in configPath()), reads it into
-    // config(), sets both time-outs to 60 s and opens a session on the configured
-    // servers (plain when mode_5221 is 5241, else enciphered); on success the handle is
-    // held by the application object. Returns 0, -10 for an empty path, the read's
-    // code unchanged, or the session's code (no handle then). A session already open
-    // is closed first. Shows nothing.
-    int connect_server();
-
-    // The operator's log-on name (effective user, at most 257 characters; empty when
-    // unreadable), read at InitInstance.
-    QString logonName() const { return m_logonName; }
 
 protected:
     // Step 6: the program's own preparation. false ends the program. Default: true.
@@ -130,20 +82,9 @@ protected:
     bool startedInstance() const { return m_started; }
 
 private:
-    ToolProgram m_program;
-    LanguageRecord m_language;
-    QString m_title;
     CInstanceGuard m_guard;
     QPointer<QWidget> m_mainWindow;
-    std::unique_ptr<tsc_config> m_config;
-    QString m_configPath;
-    tsc_session* m_session = nullptr;
-    QString m_logonName;
     int m_mainResult = 0;
     bool m_exited = false;
     bool m_started = false;
 };
-
-// Name of the effective user from the system's user database (at most 257
-// characters); empty when it cannot be read.
-QString LogonUserName();

@@ -1,41 +1,14 @@
-// Version information compiled into each program (one table per language) and the
-// "Version Information" dialog every main window offers through "&About...".
+// The "Version Information" dialog every main window offers through "&About...".
 #pragma once
 
-#include <QByteArray>
 #include <QDialog>
-#include <QMap>
 #include <QString>
-#include <cstdint>
+
+#include "tesk/frame/versioninfo.h"
 
 class QAction;
 class QDialogButtonBox;
 class QLabel;
-
-// Reader of the program's version block. The block is a table of lines
-// "TABLE<TAB>NAME<TAB>VALUE", TABLE being "040904B0" or "041104B0"; tesk_add_texts
-// compiles one into every program from the build's version.
-class CVersionInfo {
-public:
-    // Reads the running program's block (resource of its text set); empty when the
-    // program has none.
-    CVersionInfo();
-    // Reads the given block (tests); malformed lines are skipped.
-    explicit CVersionInfo(const QByteArray& block);
-    virtual ~CVersionInfo();
-
-    bool IsEmpty() const { return m_values.isEmpty(); }
-    // The text stored under "\StringFileInfo\<lang><cp>\<name>"; empty when the block,
-    // the table or the name is missing.
-    QString QueryValue(std::uint16_t langId, std::uint16_t codePage, const QString& name) const;
-
-    // "2, 6, 57, 0" (four decimal numbers separated by commas, blanks before each
-    // allowed) becomes "2.6.57.0"; anything else is returned unchanged.
-    static QString ReformatVersion(const QString& text);
-
-private:
-    QMap<QString, QString> m_values; // key "040904B0\Name"
-};
 
 // The version dialog: product line (InternalName), description (FileDescription),
 // version (FileVersion reformatted), copyright (LegalCopyright), "All rights

@@ -5,9 +5,9 @@
 
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/language.h"
+#include "tesk/frame/program.h"
 #include "tesk/frame/texts.h"
-#include "tesk/frame/toolapp.h"
-#include "tesk/frame/version.h"
+#include "tesk/frame/versioninfo.h"
 
 bool InfoOptionText(const ToolProgram& program, const QStringList& arguments, QString* text) {
     if (arguments.isEmpty())

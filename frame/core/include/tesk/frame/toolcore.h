@@ -1,0 +1,89 @@
+// The window-free part of every program's application object: the program record, the
+// language, the client configuration and its path, the one session handle and the one
+// way the programs connect to the licence server. CToolApp (toolapp.h) adds the windows;
+// a command-line program builds on this part alone.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "tesk/frame/language.h"
+#include "tesk/frame/program.h"
+#include "tesk/tesk.h"
+
+// Both time-outs of the sessions the programs open, in seconds, whatever the
+// configuration file says.
+inline constexpr int kSessionTimeoutSeconds = 60;
+
+// Which servers connect_server tries.
+enum class ServerChoice {
+    kConfigured, // the configured servers, current server first (the client manager)
+    kMasterOnly, // the master (slot 0) alone (the user manager: changes go to the master)
+};
+
+class CToolCore {
+public:
+    explicit CToolCore(const ToolProgram& program);
+    // Ends an open session orderly (tsc_close).
+    virtual ~CToolCore();
+    CToolCore(const CToolCore&) = delete;
+    CToolCore& operator=(const CToolCore&) = delete;
+
+    // The one application object of the process (null when none exists).
+    static CToolCore* Instance();
+
+    const ToolProgram& program() const { return m_program; }
+    const LanguageRecord& language() const { return m_language; }
+    // Application title: text 57344 of the program's set (the profile name without it).
+    QString title() const { return m_title; }
+
+    // Client configuration record and its path. The record is owned by the application
+    // object and zeroed (current_server -1) until read.
+    tsc_config* config() { return m_config.get(); }
+    const tsc_config* config() const { return m_config.get(); }
+    QString configPath() const { return m_configPath; }
+    void SetConfigPath(const QString& path) { m_configPath = path; }
+
+    // The program's one session handle (null while none is open). SetSession hands a
+    // handle to the application object; one held before is closed orderly.
+    tsc_session* session() const { return m_session.get(); }
+    void SetSession(tesk::session_ptr session);
+    // Ends the session orderly (tsc_close: QUIT, drain, close) and forgets it.
+    void CloseSession();
+    // Abandons the session (tsc_abort: closed at once, no QUIT) and forgets it.
+    void AbortSession();
+
+    // Opens the program's session, with both time-outs kSessionTimeoutSeconds and the mode
+    // the configuration asks for (tsc_open_mode_of):
+    //   kConfigured: a session already open is closed first; the configuration is located
+    //     anew (its path stored in configPath()), read and tsc_open tries its servers.
+    //   kMasterOnly: a session already open is abandoned first; the file at configPath()
+    //     is read and tsc_open_host connects to the master alone.
+    // On success the handle is held by the application object. Returns 0, -10 for an
+    // empty path, the read's code unchanged, or the session's code (no handle then).
+    // Shows nothing.
+    int connect_server(ServerChoice choice = ServerChoice::kConfigured);
+
+    // The operator's log-on name (effective user, at most 257 characters; empty when
+    // unreadable), read by ReadLogonName.
+    QString logonName() const { return m_logonName; }
+
+protected:
+    // Chooses the language from the program's variable, VX_GLOBAL_LANGUAGE and the user's
+    // default, selects the program's text set, applies the language and reads the title.
+    void ChooseProgramLanguage();
+    void ReadLogonName();
+
+private:
+    ToolProgram m_program;
+    LanguageRecord m_language;
+    QString m_title;
+    std::unique_ptr<tsc_config> m_config;
+    QString m_configPath;
+    tesk::session_ptr m_session;
+    QString m_logonName;
+};
+
+// Name of the effective user from the system's user database (at most 257
+// characters); empty when it cannot be read.
+QString LogonUserName();
