@@ -2,7 +2,7 @@
 // bytes to a session, and a session handle set up on the client end without a handshake.
 #pragma once
 
-#include "session_internal.h"
+#include "handle_internal.h"
 #include "tesk/tesk.h"
 
 #include <arpa/inet.h>
@@ -135,9 +135,8 @@ inline const unsigned char session_realm[16] = {'f', 'u', 'z', 'z', '-', 'r', 'e
 // A session handle on the feed's client end, as after the greeting (and key exchange when
 // enciphered). The feed keeps no claim on the client socket afterwards.
 inline tsc_session* session_on(feed& f, bool enciphered) {
-    auto* s = new tsc_session();
-    std::memcpy(s->tag, TSC_SESSION_TAG, session_tag_length);
-    if (net_open(f.client, 5, 5, &s->transport) != 0)
+    tsc_session* s = handle_new();
+    if (!s || net_open(f.client, 5, 5, &s->transport) != 0)
         die("net_open");
     f.client = -1;
     s->enciphered = enciphered;

@@ -1,10 +1,12 @@
 // Management command calls and the manager login: each writes its request lines into the
-// session, sends them, reads the answer and queues it under the command word.
-#include "session_internal.h"
-
+// session, sends them, reads the answer and queues it under the command word. The top layer of
+// the library: sits on the session, the framing and the handle.
 #include "tesk/commands.h"
+#include "framing_internal.h"
+#include "handle_internal.h"
 #include "tesk/crypto.h"
 #include "tesk/errors.h"
+#include "tesk/framing.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -250,7 +252,7 @@ int tsc_mlogin(tsc_session* s, const char* manager, const char* password) {
         text_list_clear(&s->request);
         return rc;
     }
-    rc = session_send(s, true);
+    rc = framing_send(s, true);
     // Wipe the request line in the session as soon as it has left.
     for (std::size_t i = 0; i < s->request.cap; ++i)
         if (s->request.items[i].data)

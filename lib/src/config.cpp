@@ -1,6 +1,7 @@
 // The client configuration file: locating it through the machine-wide setting,
 // reading it into tsc_config with its defaults, and writing it back safely.
-// Builds on the text utilities (line reader, line patterns) and the error codes.
+// Builds on the text utilities (line reader, line patterns) and the error codes; the session
+// opener and the programs use it.
 #include "tesk/config.h"
 
 #include <fcntl.h>

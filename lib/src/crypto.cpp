@@ -1,4 +1,5 @@
-// Digest, encoding and cipher helpers over libcrypto's MD5 and Blowfish primitives.
+// Digest, encoding and cipher helpers over libcrypto's MD5 and Blowfish primitives. Sits on the
+// error codes only; the handle, the framing, the session and the commands use it.
 // The low-level MD5 and BF routines are the fastest way in for one short digest and one key
 // schedule per frame; they are marked deprecated in OpenSSL 3, so the notice is silenced here only.
 #define OPENSSL_SUPPRESS_DEPRECATED 1

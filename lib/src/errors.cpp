@@ -1,4 +1,5 @@
-// The error table of the client library and its look-up.
+// The error table of the client library and its look-up. The lowest layer: it uses nothing
+// else of the library.
 #include "tesk/errors.h"
 
 namespace {

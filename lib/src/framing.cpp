@@ -1,7 +1,10 @@
-// Exchange layer: request lines, the plain and enciphered forms of requests and responses,
+// Request framing: request lines, the plain and enciphered forms of requests and responses,
 // status-line parsing and the session's result queue. Maps transport results to library codes.
-#include "session_internal.h"
-
+// Sits on the handle, the transport, the digest and cipher helpers and the records; the session
+// and the commands build on it.
+#include "tesk/framing.h"
+#include "framing_internal.h"
+#include "handle_internal.h"
 #include "records_impl.h"
 #include "tesk/crypto.h"
 #include "tesk/errors.h"
@@ -245,13 +248,13 @@ int tsc_request_end(text_list* lines) {
 }
 
 text_list* tsc_request_lines(tsc_session* s) {
-    return session_tagged(s) ? &s->request : nullptr;
+    return handle_tagged(s) ? &s->request : nullptr;
 }
 
 // --------------------------------------------------------------------- exchange
 
-int session_send(tsc_session* s, bool secret) {
-    if (!session_tagged(s))
+int framing_send(tsc_session* s, bool secret) {
+    if (!handle_tagged(s))
         return TSC_E_BAD_SESSION;
     if (!net_check(s->transport) || text_list_count(&s->request) == 0)
         return TSC_E_UNKNOWN;
@@ -292,20 +295,20 @@ int session_send(tsc_session* s, bool secret) {
 }
 
 int tsc_send(tsc_session* s) {
-    return session_send(s, false);
+    return framing_send(s, false);
 }
 
 int tsc_receive(tsc_session* s) {
-    if (!session_tagged(s))
+    if (!handle_tagged(s))
         return TSC_E_BAD_SESSION;
     if (!net_check(s->transport))
         return TSC_E_UNKNOWN;
-    session_reset_response(s);
+    handle_reset_response(s);
     return s->enciphered ? receive_frame(s) : receive_plain(s);
 }
 
 int tsc_queue_result(tsc_session* s, const char* command) {
-    if (!session_tagged(s))
+    if (!handle_tagged(s))
         return TSC_E_BAD_SESSION;
     if (!command)
         return TSC_E_UNKNOWN;

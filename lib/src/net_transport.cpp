@@ -1,6 +1,6 @@
 // Network transport over POSIX sockets: connection set-up, buffered line and exact reads,
-// buffered writes, idle waits in rounds, and the orderly close. Nothing above this file
-// touches a socket call directly.
+// buffered writes, idle waits in rounds, and the orderly close. Sits on the text utilities;
+// nothing above this file touches a socket call directly.
 #include "tesk/net.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Response body parsers: key-line patterns, number rules, the body layouts of every answer,
-// the two parser tables and the dispatch of a queued response.
+// the two parser tables and the dispatch of a queued response. Sits on the records and the
+// text utilities; the session (key exchange) and the tools use it.
 #include "tesk/parsers.h"
 
 #include "records_impl.h"

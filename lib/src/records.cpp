@@ -1,4 +1,5 @@
-// Result records: construction, release and the readers of every record type.
+// Result records: construction, release and the readers of every record type. Sits on the
+// text utilities and the error codes; the handle, the framing and the parsers build on it.
 #include "records_impl.h"
 
 #include <cstdlib>

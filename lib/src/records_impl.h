@@ -1,6 +1,6 @@
 // Constructors of result records for the library's own layers (the exchange queues responses,
 // the parsers build typed records). Callers outside the library build only option changes,
-// with tscb_new_optchanges().
+// with tscb_new_optchanges(). Sits with the records, below the framing and the parsers.
 #pragma once
 
 #include "tesk/records.h"

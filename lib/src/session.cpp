@@ -1,15 +1,16 @@
-// Session handle and handshake: server choice, greeting checks, session key, key exchange,
-// keep-alive, orderly close and abandonment.
-#include "session_internal.h"
-
+// Sessions: server choice, greeting checks, session key, key exchange, keep-alive, orderly
+// close and abandonment. Sits on the framing and the handle (and the configuration record, the
+// digest helpers and the parsers); the commands run inside it.
+#include "tesk/session.h"
+#include "handle_internal.h"
 #include "tesk/crypto.h"
 #include "tesk/errors.h"
+#include "tesk/framing.h"
 #include "tesk/parsers.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <new>
 #include <openssl/rand.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -23,34 +24,6 @@ const line_pattern* greeting_pattern(int which) {
     static line_pattern* const server =
         pattern_compile("/^server-version:\\s*(\\d+?\\.\\d+?\\.\\d+)$/");
     return which == 0 ? realm : which == 1 ? protocol : server;
-}
-
-void free_session(tsc_session* s) {
-    if (!s)
-        return;
-    // Clear the tag first, so that a stale pointer fails the tag check.
-    std::memset(s->tag, 0, sizeof s->tag);
-    for (tsc_blob* record : s->queue)
-        tscb_free(record);
-    s->queue.clear();
-    net_free(s->transport);
-    s->transport = nullptr;
-    session_reset_response(s);
-    text_buf_clear(&s->protocol_version);
-    text_buf_clear(&s->server_version);
-    text_buf_clear(&s->line);
-    text_list_clear(&s->captures);
-    text_list_clear(&s->request);
-    secure_wipe(s->key, sizeof s->key);
-    secure_wipe(s->key_text, sizeof s->key_text);
-    delete s;
-}
-
-tsc_session* new_session() {
-    auto* s = new (std::nothrow) tsc_session();
-    if (s)
-        std::memcpy(s->tag, TSC_SESSION_TAG, session_tag_length);
-    return s;
 }
 
 // A number from the system's random source for the session key.
@@ -139,16 +112,16 @@ int finish_open(tsc_session* s, int sock, int rtimeout, int stimeout, int mode, 
     int rc = net_open(sock, rtimeout, stimeout, &s->transport);
     if (rc != 0) {
         close(sock);
-        free_session(s);
+        handle_free(s);
         return rc == NET_ESETUP ? TSC_E_TRANSPORT : TSC_E_NOMEM;
     }
     if ((rc = run_greeting(s)) != 0) {
-        free_session(s);
+        handle_free(s);
         return rc;
     }
     if (mode == TSC_OPEN_ENCIPHERED && (rc = run_key_exchange(s)) != 0) {
         // Abandoned without a word to the server, as tsc_abort does.
-        free_session(s);
+        handle_free(s);
         return rc;
     }
     text_list_clear(&s->request);
@@ -162,26 +135,6 @@ bool valid_mode(int mode) {
 
 } // namespace
 
-void secure_wipe(void* p, std::size_t n) {
-    if (p && n)
-        explicit_bzero(p, n);
-}
-
-bool session_tagged(const tsc_session* s) {
-    return s && std::memcmp(s->tag, TSC_SESSION_TAG, session_tag_length) == 0;
-}
-
-void session_reset_response(tsc_session* s) {
-    text_buf_clear(&s->status_line);
-    text_buf_clear(&s->status_text);
-    text_list_clear(&s->body);
-    s->status = 0;
-}
-
-int tsc_session_valid(const tsc_session* s) {
-    return session_tagged(s) && net_check(s->transport) ? 1 : 0;
-}
-
 int tsc_open_mode_of(const tsc_config* config) {
     return config && config->mode_5221 == TSC_MODE_PLAIN ? TSC_OPEN_PLAIN : TSC_OPEN_ENCIPHERED;
 }
@@ -192,7 +145,7 @@ int tsc_open(tsc_config* config, int rtimeout, int stimeout, int mode, tsc_sessi
     if (!config || !out || !valid_mode(mode) || config->servers[0][0] == '\0' ||
         config->port[0] == '\0')
         return TSC_E_UNKNOWN;
-    tsc_session* s = new_session();
+    tsc_session* s = handle_new();
     if (!s)
         return TSC_E_NOMEM;
     int count = config->server_count;
@@ -217,7 +170,7 @@ int tsc_open(tsc_config* config, int rtimeout, int stimeout, int mode, tsc_sessi
     }
     if (sock < 0) {
         config->current_server = -1;
-        free_session(s);
+        handle_free(s);
         return TSC_E_REFUSED;
     }
     config->current_server = chosen;
@@ -230,12 +183,12 @@ int tsc_open_host(const char* host, const char* port, int rtimeout, int stimeout
         *out = nullptr;
     if (!host || !*host || !port || !*port || !out || !valid_mode(mode))
         return TSC_E_UNKNOWN;
-    tsc_session* s = new_session();
+    tsc_session* s = handle_new();
     if (!s)
         return TSC_E_NOMEM;
     int sock = net_connect(host, port);
     if (sock < 0) {
-        free_session(s);
+        handle_free(s);
         return TSC_E_REFUSED;
     }
     return finish_open(s, sock, rtimeout, stimeout, mode, out);
@@ -264,14 +217,14 @@ int tsc_close(tsc_session* s) {
     if (rc == TSC_E_EOF)
         rc = TSC_OK;
     net_drain_close(s->transport->sock);
-    free_session(s);
+    handle_free(s);
     return rc;
 }
 
 int tsc_abort(tsc_session* s) {
     if (!tsc_session_valid(s))
         return TSC_E_BAD_SESSION;
-    free_session(s);
+    handle_free(s);
     return TSC_OK;
 }
 

@@ -1,5 +1,6 @@
 // Text utilities: growable texts, text lists, the line reader, delimited line
-// patterns on PCRE2 (8-bit), the keyed text map and the record array.
+// patterns on PCRE2 (8-bit), the keyed text map and the record array. The bottom layer
+// beside the error codes; every other layer builds on it.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "tesk/text.h"
 

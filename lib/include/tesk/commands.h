@@ -1,6 +1,7 @@
 /* Management commands: one call per request of the protocol, each sending its request lines in
  * the open session, reading the answer and queueing it as a response record under the command
- * word; and the manager login. Builds on the session, the framing and the records. */
+ * word; and the manager login. The top layer: builds on the session, the framing and the
+ * records. */
 #ifndef TESK_COMMANDS_H
 #define TESK_COMMANDS_H
 

@@ -1,5 +1,6 @@
 /* The client configuration file: where it is found, the record it is read into,
- * its defaults and its writer. Builds on the text utilities and the error codes. */
+ * its defaults and its writer. Builds on the text utilities and the error codes; the session
+ * opener and the programs use it. */
 #ifndef TESK_CONFIG_H
 #define TESK_CONFIG_H
 

@@ -1,6 +1,7 @@
 // Digest, encoding and cipher helpers: MD5 digests of texts and of wrapped data,
 // base64 text forms, and Blowfish in the little-endian block form of the enciphered frames.
-// Lowest layer of the client library beside the text utilities; used by framing, session, commands.
+// Sits on the error codes only, beside the text utilities; used by the handle, the framing, the
+// session and the commands.
 #pragma once
 
 #include <cstddef>

@@ -1,14 +1,15 @@
 /* Request framing and status lines: collecting request lines, sending them plain or as an
  * enciphered frame, reading and checking a response, parsing its status line and queueing it
- * as a result record. Builds on the transport, the digest and cipher helpers and the records. */
+ * as a result record. Sits on the handle, the transport, the digest and cipher helpers and the
+ * records; the session and the commands build on it. */
 #ifndef TESK_FRAMING_H
 #define TESK_FRAMING_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tesk/handle.h"
 #include "tesk/records.h"
-#include "tesk/session.h"
 #include "tesk/text.h"
 
 #ifdef __cplusplus

@@ -1,6 +1,6 @@
 /* Network transport: the socket layer under a session. Resolves host and service port, opens an
  * IPv4 TCP connection and carries bytes over it with its own buffers and idle time-outs.
- * Lowest network layer of the client library; the framing and the session build on it. */
+ * Sits on the text utilities; the handle, the framing and the session build on it. */
 #ifndef TESK_NET_H
 #define TESK_NET_H
 

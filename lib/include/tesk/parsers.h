@@ -1,6 +1,7 @@
 /* Response body parsers: the key-line patterns of the answer bodies, the two parser tables
  * (by command name and by status code) and the dispatch of a queued response into a summary.
- * Sits on the text utilities and the result records; used by session, commands and the tools. */
+ * Sits on the text utilities and the result records; used by the session (key exchange) and the
+ * tools. */
 #ifndef TESK_PARSERS_H
 #define TESK_PARSERS_H
 

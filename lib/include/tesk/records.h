@@ -1,6 +1,7 @@
 /* Result records: the tagged containers in which every server answer, every parsed body and
  * every list handed to a command travels, with their element layouts, readers and release.
- * Sits on the text utilities and error codes; used by framing, parsers, commands and the tools. */
+ * Sits on the text utilities and error codes; used by the handle (its result queue), the
+ * framing, the parsers, the commands and the tools. */
 #ifndef TESK_RECORDS_H
 #define TESK_RECORDS_H
 

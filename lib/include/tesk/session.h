@@ -1,21 +1,15 @@
-/* Session with a licence server: the handle, opening (server choice, greeting, session key and
- * key exchange), keep-alive, orderly close and abandonment. Builds on the transport, the framing,
- * the digest helpers and the configuration record; the management commands run inside it. */
+/* Session with a licence server: opening (server choice, greeting, session key and key
+ * exchange), keep-alive, orderly close and abandonment. Sits on the framing, the handle and the
+ * configuration record; the management commands run inside it. */
 #ifndef TESK_SESSION_H
 #define TESK_SESSION_H
 
 #include "tesk/config.h"
+#include "tesk/handle.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The session handle. Opaque: created by tsc_open / tsc_open_host, freed by tsc_close /
- * tsc_abort. Owned by the caller that opened it and used from one thread at a time. */
-typedef struct tsc_session tsc_session;
-
-/* The 14 characters at the start of every handle (no NUL). */
-#define TSC_SESSION_TAG "TESKLIB5221SEC"
 
 /* How a session travels after the greeting. */
 enum {
@@ -57,9 +51,6 @@ int tsc_close(tsc_session* s);
 /* Abandons the session: closes the connection without a word to the server and frees the
  * handle. Returns 0, or -28 for an invalid handle (left alone). */
 int tsc_abort(tsc_session* s);
-
-/* 1 when s carries the tag and a usable transport, else 0 (null accepted). */
-int tsc_session_valid(const tsc_session* s);
 
 /* What a session learnt when it was opened. Texts are borrowed from the handle and stay valid
  * until it is freed. */

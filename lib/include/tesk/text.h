@@ -1,6 +1,7 @@
 /* Text utilities of the client library: growable byte texts, lists of optional
  * texts, a line reader, delimited line patterns (PCRE2, 8-bit, no UTF), a keyed
- * text map and a growable array of fixed-size records. The bottom layer. */
+ * text map and a growable array of fixed-size records. The bottom layer beside the error
+ * codes (whose values its calls return); every other layer builds on it. */
 #ifndef TESK_TEXT_H
 #define TESK_TEXT_H
 

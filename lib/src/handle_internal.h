@@ -1,12 +1,13 @@
-// The session handle's layout, shared by the framing, the session and the command layers of the
-// library. Callers outside the library see only the opaque tsc_session.
+// The session handle's layout and the helpers every layer above the transport needs to handle
+// it: tag check, response reset, creation, release and wiping. Sits above the transport and the
+// records; the framing, the session and the commands build on it. Callers outside the library
+// see only the opaque tsc_session of tesk/handle.h.
 #pragma once
 
 #include "tesk/crypto.h"
-#include "tesk/framing.h"
+#include "tesk/handle.h"
 #include "tesk/net.h"
 #include "tesk/records.h"
-#include "tesk/session.h"
 #include "tesk/text.h"
 
 #include <cstddef>
@@ -53,12 +54,17 @@ struct tsc_session {
 // Overwrites n bytes with zeros in a way the compiler cannot drop (null accepted).
 void secure_wipe(void* p, std::size_t n);
 
+// A new handle carrying the tag, with empty texts, lists and queue and no transport; null when
+// memory runs out. Released with handle_free.
+tsc_session* handle_new();
+
+// Clears the tag (so that a stale pointer fails the tag check), frees every queued record, the
+// transport (closing its socket) and every text, wipes the session key and frees the handle.
+// Null accepted.
+void handle_free(tsc_session* s);
+
 // Whether the handle carries the tag (the transport is not looked at).
-bool session_tagged(const tsc_session* s);
+bool handle_tagged(const tsc_session* s);
 
 // Empties the response state.
-void session_reset_response(tsc_session* s);
-
-// Sends the request lines as tsc_send does. With secret set, every copy of the request the
-// library made on the way (the frame buffer, the transport's send buffer) is wiped after sending.
-int session_send(tsc_session* s, bool secret);
+void handle_reset_response(tsc_session* s);
