@@ -154,21 +154,6 @@ int text_buf_vformat(text_buf* t, const char* fmt, va_list ap) {
     return rc < 0 ? rc : n;
 }
 
-int text_buf_reserve(text_buf* t, size_t size) {
-    if (!t)
-        return TSC_E_UNKNOWN;
-    if (t->data && size + 1 <= t->cap)
-        return TSC_OK;
-    size_t cap = 0;
-    char* block = grow_block(t, size, &cap);
-    if (!block)
-        return TSC_E_NOMEM;
-    std::free(t->data);
-    t->data = block;
-    t->cap = cap;
-    return TSC_OK;
-}
-
 void text_buf_truncate(text_buf* t, size_t len) {
     if (!t || !t->data || len >= t->len)
         return;

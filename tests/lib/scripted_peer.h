@@ -184,9 +184,6 @@ public:
             send_bytes(text);
     }
 
-    const unsigned char* session_key() const { return key_; }
-    const unsigned char* realm() const { return realm_; }
-
 private:
     // Receives more bytes into pending_; false when nothing came in time or the client closed.
     bool fill(std::chrono::milliseconds limit) {
@@ -283,14 +280,6 @@ public:
     bool has_waiting_connection() const {
         pollfd p{fd_, POLLIN, 0};
         return ::poll(&p, 1, 0) > 0;
-    }
-
-    // Stops listening: later connections are refused.
-    void stop_listening() {
-        join();
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
     }
 
 private:

@@ -205,10 +205,6 @@ bool sim_process::wait_for_requests(std::size_t n, int timeout_ms) const {
     }
 }
 
-std::string sim_process::error_output() const {
-    return read_all(m_err_path);
-}
-
 bool parse_request_line(const std::string& line, sim_request& out) {
     const std::size_t sp1 = line.find(' ');
     if (sp1 == std::string::npos || sp1 == 0)

@@ -43,16 +43,12 @@ public:
     // Waits (at most timeout_ms) until the log holds at least n requests; true when it does.
     bool wait_for_requests(std::size_t n, int timeout_ms = 5000) const;
 
-    // What the simulator wrote to standard error so far (diagnostics such as a bad frame).
-    std::string error_output() const;
-
     // The private temporary folder, removed with the simulator; tests may put files there.
     const std::string& temp_dir() const { return m_dir; }
 
     // Stops the simulator now (SIGTERM, bounded wait) and returns its exit status
     // (the code of a normal exit, 128 + signal otherwise). Further calls return the same.
     int stop();
-    bool running() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
 
     // The bundled sample data and the simulator program.
@@ -92,7 +88,6 @@ public:
     client_config_file& operator=(const client_config_file&) = delete;
 
     const std::string& path() const { return m_path; }
-    const std::string& machine_config_path() const { return m_machine_path; }
     // Replaces the file's content (the setting file keeps naming it).
     void rewrite(const std::string& content) const;
 

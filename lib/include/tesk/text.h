@@ -65,8 +65,6 @@ int text_buf_append_char(text_buf* t, char c);
  * than INT_MAX); on failure the old content stays. Arguments may point into `t`. */
 int text_buf_format(text_buf* t, const char* fmt, ...) TESK_PRINTF(2, 3);
 int text_buf_vformat(text_buf* t, const char* fmt, va_list ap) TESK_PRINTF(2, 0);
-/* Make room for at least `size` bytes of content (plus the NUL). */
-int text_buf_reserve(text_buf* t, size_t size);
 /* Cut the text to `len` bytes (no effect when it is not longer); keeps storage. */
 void text_buf_truncate(text_buf* t, size_t len);
 /* Empty the text and free its storage. Harmless on null and on an empty text. */
