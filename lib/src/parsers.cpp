@@ -4,6 +4,7 @@
 #include "tesk/parsers.h"
 
 #include "records_impl.h"
+#include "tesk/status.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -533,13 +534,13 @@ int parse_single(const text_list* body, int key, tsc_blob** out) {
     return blob_new(TSCB_U32_LIST, &value, 1, out);
 }
 
-int parse_302(const text_list* body, tsc_blob** out) {
+int parse_version_value(const text_list* body, tsc_blob** out) {
     return parse_single(body, TSCP_KEY_APL_VERSION, out);
 }
-int parse_403(const text_list* body, tsc_blob** out) {
+int parse_code_value(const text_list* body, tsc_blob** out) {
     return parse_single(body, TSCP_KEY_APL_CODE, out);
 }
-int parse_404(const text_list* body, tsc_blob** out) {
+int parse_option_value(const text_list* body, tsc_blob** out) {
     return parse_single(body, TSCP_KEY_OPTION_NUMBER, out);
 }
 
@@ -598,14 +599,14 @@ const tscp_command_row tscp_command_table[] = {
 };
 
 const tscp_status_row tscp_status_table[] = {
-    {302, guarded<parse_302>, TSCB_U32_LIST},
-    {401, guarded<parse_request_command>, TSCB_TEXT},
-    {403, guarded<parse_403>, TSCB_U32_LIST},
-    {404, guarded<parse_404>, TSCB_U16_LIST},
-    {405, guarded<parse_user_name>, TSCB_TEXT},
-    {406, guarded<parse_user_name>, TSCB_TEXT},
-    {413, guarded<parse_user_name>, TSCB_TEXT},
-    {415, guarded<parse_optfail_list>, TSCB_CHANGE_FAILURES},
+    {TSC_STATUS_VERSION_DIFFERS, guarded<parse_version_value>, TSCB_U32_LIST},
+    {TSC_STATUS_UNKNOWN_COMMAND, guarded<parse_request_command>, TSCB_TEXT},
+    {TSC_STATUS_UNKNOWN_APPLICATION, guarded<parse_code_value>, TSCB_U32_LIST},
+    {TSC_STATUS_UNKNOWN_OPTION, guarded<parse_option_value>, TSCB_U16_LIST},
+    {TSC_STATUS_NO_USED_OPTIONS, guarded<parse_user_name>, TSCB_TEXT},
+    {TSC_STATUS_USER_EXISTS, guarded<parse_user_name>, TSCB_TEXT},
+    {TSC_STATUS_USER_RUNNING, guarded<parse_user_name>, TSCB_TEXT},
+    {TSC_STATUS_OPTION_FAILURES, guarded<parse_optfail_list>, TSCB_CHANGE_FAILURES},
     {0, nullptr, 0},
 };
 
@@ -642,9 +643,9 @@ int tscp_response(tsc_blob* response, tsc_response_summary* summary) {
     auto* r = static_cast<tsc_response_data*>(response->data);
 
     // A response is parsed once; dispatching it again hands out the same record.
-    if (!r->parsed && r->status != 200) {
+    if (!r->parsed && r->status != TSC_STATUS_OK) {
         tscp_body_parser parse = nullptr;
-        if (r->status < 300) {
+        if (r->status < TSC_STATUS_REFUSED) {
             const tscp_command_row* row = tscp_find_command(text_buf_str(&r->command));
             if (!row)
                 return TSC_E_UNKNOWN;

@@ -64,7 +64,7 @@ int run_greeting(tsc_session* s) {
     int rc = tsc_receive(s);
     if (rc != 0)
         return rc;
-    if (s->status != 201)
+    if (s->status != TSC_STATUS_GREETING)
         return TSC_E_SERVER;
     if (text_list_count(&s->body) < 4)
         return TSC_E_GREETING;
@@ -98,7 +98,7 @@ int run_key_exchange(tsc_session* s) {
     s->queue.pop_back();
     tsc_response_summary summary{};
     int classified = tscp_response(answer, &summary);
-    bool accepted = classified == 0 && summary.status == 200;
+    bool accepted = classified == 0 && summary.status == TSC_STATUS_OK;
     tscb_free(answer);
     if (!accepted)
         return TSC_E_GREETING;

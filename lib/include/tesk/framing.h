@@ -10,6 +10,7 @@
 
 #include "tesk/handle.h"
 #include "tesk/records.h"
+#include "tesk/status.h" /* the named status codes */
 #include "tesk/text.h"
 
 #ifdef __cplusplus
@@ -71,29 +72,6 @@ int tsc_queue_result(tsc_session* s, const char* command);
 tsc_blob* tsc_getresponse(tsc_session* s);
 
 /* ---------------------------------------------------------------------- status line */
-
-/* The statuses the programs look at. Below TSC_STATUS_REFUSED a request is done; from it on
- * the server refused it. */
-enum {
-    TSC_STATUS_OK = 200,               /* done without a body; the manager login accepted */
-    TSC_STATUS_GREETING = 201,         /* the greeting of a new connection */
-    TSC_STATUS_REFUSED = 300,          /* the first refusing status */
-    TSC_STATUS_NO_USED_OPTIONS = 405,  /* ENUMUSEDOPTS: the user holds nothing or is unknown */
-    TSC_STATUS_USER_EXISTS = 406,      /* ADDUSER: the name exists already */
-    TSC_STATUS_INVALID_MANAGER = 410,  /* //MLOGIN: not the manager's name */
-    TSC_STATUS_INVALID_PASSWORD = 411, /* //MLOGIN: wrong password */
-    TSC_STATUS_MANAGER_EXISTS = 412,   /* //MLOGIN: a manager works on another terminal */
-    TSC_STATUS_USER_RUNNING = 413,     /* REMOVEUSER: the user runs the application */
-    TSC_STATUS_OPTION_FAILURES = 415,  /* UPDATEUSEROPTS: some options were not changed */
-    TSC_STATUS_LICENCE_ERROR = 501,    /* the server cannot read its licence information */
-    TSC_STATUS_KEYPOD_ERROR = 503      /* the same, reported for the KEYPOD itself */
-};
-
-/* 1 for the two statuses (501, 503) that say the server's licence information (its KEYPOD)
- * is broken, else 0. */
-static inline int tsc_status_is_licence_error(int status) {
-    return status == TSC_STATUS_LICENCE_ERROR || status == TSC_STATUS_KEYPOD_ERROR;
-}
 
 /* Parses a status line of `length` bytes (line ends already removed). Returns 0 for a
  * single-line response (separator " "), 1 for one with body lines (separator "-"), or

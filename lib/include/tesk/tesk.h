@@ -13,6 +13,7 @@
 #include "tesk/parsers.h"
 #include "tesk/records.h"
 #include "tesk/session.h"
+#include "tesk/status.h"
 #include "tesk/text.h"
 
 #endif
