@@ -1,7 +1,6 @@
-// teskmgru, the user management utility: the application object runs everything.
-#include "usermanagerapp.h"
+#include "tesk/mgru/usermanagerapp.h"
 
 int main(int argc, char** argv) {
-    mgru::CUserManagerApp app;
+    tesk::mgru::CUserManagerApp app;
     return app.Run(argc, argv);
 }

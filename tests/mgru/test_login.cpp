@@ -13,22 +13,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "logindialog.h"
 #include "mgru_test.h"
-#include "secrettext.h"
-#include "serverconfigdialog.h"
 #include "sim_process.h"
 #include "tesk/commands.h"
 #include "tesk/errors.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/framing.h"
+#include "tesk/mgru/logindialog.h"
+#include "tesk/mgru/secrettext.h"
+#include "tesk/mgru/serverconfigdialog.h"
+#include "tesk/mgru/usermanagerapp.h"
 #include "tesk/session.h"
-#include "usermanagerapp.h"
 
-using mgru::CUserManagerApp;
 using mgru_test::ModalScript;
 using mgru_test::TypePassword;
+using tesk::mgru::CUserManagerApp;
 using tesk_test::client_config_file;
 using tesk_test::sim_process;
 
@@ -232,8 +232,8 @@ TEST_F(LoginTest, CancelSendsNothing) {
 }
 
 TEST_F(LoginTest, OkNeedsAPasswordAndTheFieldNeverKeepsIt) {
-    mgru::SecretText password;
-    mgru::CLoginDialog dialog(QStringLiteral("mgr"), &password);
+    tesk::mgru::SecretText password;
+    tesk::mgru::CLoginDialog dialog(QStringLiteral("mgr"), &password);
     auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("okButton"));
     auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("managerNameEdit"));
@@ -261,7 +261,7 @@ TEST(ConfirmationMessage, ChosenByErrorCode) {
                 {TSC_E_CONFIG_READ, 229}, {TSC_E_CONFIG_WRITE, 225}, {TSC_E_UNKNOWN, 225},
                 {TSC_E_GREETING, 225},    {TSC_E_DIGEST, 225}};
     for (const auto& row : rows)
-        EXPECT_EQ(mgru::CServerConfigDialog::MessageId(row.code), row.text) << row.code;
+        EXPECT_EQ(tesk::mgru::CServerConfigDialog::MessageId(row.code), row.text) << row.code;
 }
 
 // Only the master is tried: with it down, a slave that is up is never asked.

@@ -13,12 +13,12 @@
 #include "tesk/frame/imagelistbox.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/propsheet.h"
-#include "userlistpage.h"
-#include "usermanagerapp.h"
+#include "tesk/mgru/userlistpage.h"
+#include "tesk/mgru/usermanagerapp.h"
 
-using mgru::CUserListPage;
-using mgru::CUserManagerApp;
 using mgru_test::ModalScript;
+using tesk::mgru::CUserListPage;
+using tesk::mgru::CUserManagerApp;
 using tesk_test::client_config_file;
 using tesk_test::sim_process;
 using Lines = std::vector<std::string>;
@@ -48,7 +48,7 @@ protected:
             ASSERT_TRUE(m_app->InitInstance({}));
         }
         m_sheet = new CMainPropertySheet(QStringLiteral("User Management Utility"));
-        m_page = new CUserListPage(*m_app);
+        m_page = new CUserListPage;
         m_sheet->AddPage(m_page, QStringLiteral("User Manager"));
         m_firstReload = Mark();
         m_sheet->InitSheet(); // activates the page: the first reload

@@ -6,7 +6,7 @@
 class QLineEdit;
 class QPushButton;
 
-namespace mgru {
+namespace tesk::mgru {
 
 class SecretText;
 
@@ -32,4 +32,4 @@ private:
     QPushButton* m_ok = nullptr;
 };
 
-} // namespace mgru
+} // namespace tesk::mgru

@@ -1,14 +1,10 @@
 // A secret text (the manager's password) kept in one fixed buffer that is wiped
-// on every change and on destruction, and the wiping of Qt's own copies.
+// on every change and on destruction.
 #pragma once
-
-#include <QByteArray>
-#include <QString>
-#include <cstddef>
 
 class QLineEdit;
 
-namespace mgru {
+namespace tesk::mgru {
 
 class SecretText {
 public:
@@ -35,10 +31,4 @@ private:
     char m_text[kMaxChars * 4 + 1] = {};
 };
 
-// Overwrites the characters of text in place and empties it. The buffer is
-// overwritten only where text is its last holder; call it once the other
-// holders (a widget's copy) have let go.
-void WipeString(QString& text);
-void WipeBytes(QByteArray& bytes);
-
-} // namespace mgru
+} // namespace tesk::mgru

@@ -7,7 +7,7 @@
 class QLineEdit;
 class QPushButton;
 
-namespace mgru {
+namespace tesk::mgru {
 
 // "User Addition". Object names: userNameEdit, okButton, cancelButton.
 class CUserNameDialog : public QDialog {
@@ -27,4 +27,4 @@ private:
     QPushButton* m_ok = nullptr;
 };
 
-} // namespace mgru
+} // namespace tesk::mgru

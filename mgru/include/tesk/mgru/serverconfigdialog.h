@@ -8,7 +8,7 @@
 class QLabel;
 class QPushButton;
 
-namespace mgru {
+namespace tesk::mgru {
 
 // "Confirm the Configuration". Ends with Accepted once the configuration tool
 // saved a new configuration (try again), Rejected for "Close" (give up).
@@ -22,14 +22,11 @@ public:
     // The text number shown for an error code of a failed connection attempt.
     static unsigned MessageId(int errorCode);
 
-    int errorCode() const { return m_code; }
-
 private:
     void OnChangeConfiguration();
 
-    int m_code;
     QString m_path;
     QLabel* m_message = nullptr;
 };
 
-} // namespace mgru
+} // namespace tesk::mgru

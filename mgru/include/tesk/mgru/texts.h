@@ -2,7 +2,7 @@
 // messages 105-115 and 904 come from the frame's set.
 #pragma once
 
-namespace mgru {
+namespace tesk::mgru {
 
 enum TextId : unsigned {
     kTextDeleteConfirm = 113, // "Deleting the user [ %1 ].\n\nAre you ready ?"
@@ -32,4 +32,4 @@ enum TextId : unsigned {
     kTextUserName = 5341,
 };
 
-} // namespace mgru
+} // namespace tesk::mgru

@@ -1,5 +1,5 @@
 // The manager's password buffer and the wiping of its Qt copies.
-#include "secrettext.h"
+#include "tesk/mgru/secrettext.h"
 
 #include <QLineEdit>
 #include <algorithm>
@@ -8,7 +8,34 @@
 #include "tesk/commands.h"
 #include "tesk/frame/encoding.h"
 
-namespace mgru {
+namespace tesk::mgru {
+
+namespace {
+
+// Overwrites the characters of text in place and empties it. The buffer is
+// overwritten only where text is its last holder; call it once the other
+// holders (a widget's copy) have let go.
+void WipeString(QString& text) {
+    if (text.isEmpty()) {
+        text.clear();
+        return;
+    }
+    if (!text.isDetached()) {
+        // Another holder shares the buffer: there is nothing this copy may overwrite.
+        text.clear();
+        return;
+    }
+    tsc_wipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
+void WipeBytes(QByteArray& bytes) {
+    if (!bytes.isEmpty() && bytes.isDetached())
+        tsc_wipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    bytes.clear();
+}
+
+} // namespace
 
 void SecretText::Clear() {
     tsc_wipe(m_text, sizeof m_text);
@@ -34,24 +61,4 @@ void SecretText::TakeFrom(QLineEdit* field) {
     WipeString(typed);
 }
 
-void WipeString(QString& text) {
-    if (text.isEmpty()) {
-        text.clear();
-        return;
-    }
-    if (!text.isDetached()) {
-        // Another holder shares the buffer: there is nothing this copy may overwrite.
-        text.clear();
-        return;
-    }
-    tsc_wipe(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-    text.clear();
-}
-
-void WipeBytes(QByteArray& bytes) {
-    if (!bytes.isEmpty() && bytes.isDetached())
-        tsc_wipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    bytes.clear();
-}
-
-} // namespace mgru
+} // namespace tesk::mgru

@@ -1,5 +1,5 @@
 // The manager's password dialog.
-#include "logindialog.h"
+#include "tesk/mgru/logindialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "okcancel.h"
-#include "secrettext.h"
+#include "tesk/frame/dialogbuttons.h"
 #include "tesk/frame/texts.h"
-#include "texts.h"
+#include "tesk/mgru/secrettext.h"
+#include "tesk/mgru/texts.h"
 
-namespace mgru {
+namespace tesk::mgru {
 
 CLoginDialog::CLoginDialog(const QString& managerName, SecretText* password, QWidget* parent)
     : QDialog(parent), m_password(password) {
@@ -38,7 +38,8 @@ CLoginDialog::CLoginDialog(const QString& managerName, SecretText* password, QWi
     form->addRow(nameLabel, m_name);
     form->addRow(passwordLabel, m_passwordEdit);
 
-    QDialogButtonBox* buttons = MakeOkCancel(this, &m_ok);
+    QDialogButtonBox* buttons =
+        MakeOkCancelButtons(this, LoadText(kTextButtonOk), LoadText(kTextButtonCancel), &m_ok);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -79,4 +80,4 @@ void CLoginDialog::done(int result) {
     QDialog::done(result);
 }
 
-} // namespace mgru
+} // namespace tesk::mgru

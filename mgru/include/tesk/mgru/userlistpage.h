@@ -7,24 +7,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "tesk/frame/operation.h"
 #include "tesk/frame/propsheet.h"
 #include "tesk/records.h"
 
-class QComboBox;
-class QLineEdit;
 class QListWidget;
 class QPushButton;
+class CCounterGroup;
 class CImageListBox;
 struct tsc_session;
 
-namespace mgru {
+namespace tesk::mgru {
 
-class CUserManagerApp;
-
-// Object names: applicationComboBox, usersListWidget, addButton, deleteButton,
-// optionsListBox, permanentButton, ephemeralButton; the counters userMaxEdit,
-// userUsedEdit, userAvailableEdit, optionMaxEdit, optionReservedEdit,
-// optionAvailableEdit, optionUsedEdit.
+// Object names: userListPage; applicationComboBox, usersListWidget, addButton,
+// deleteButton, optionsListBox, permanentButton, ephemeralButton; the counter groups
+// userCountersGroupBox (userMaxEdit, userUsedEdit, userAvailableEdit) and
+// optionCountersGroupBox (optionMaxEdit, optionReservedEdit, optionAvailableEdit,
+// optionUsedEdit).
 class CUserListPage : public CPropertyPage {
     Q_OBJECT
 public:
@@ -36,7 +35,8 @@ public:
     // Index of this page in the sheet, passed to the reporters.
     static constexpr int kPageIndex = 0;
 
-    explicit CUserListPage(CUserManagerApp& app, QWidget* parent = nullptr);
+    // The page borrows the session and the check-box images of CUserManagerApp::Get().
+    explicit CUserListPage(QWidget* parent = nullptr);
     ~CUserListPage() override;
 
     // Page activation: a full reload.
@@ -46,8 +46,6 @@ public:
     void Reload();
 
     // The page operations; each returns false when it ended early (reported or silent).
-    bool UpdateApplications();
-    bool InsertApplication(uint32_t code);
     bool UpdateUsers(uint32_t code);
     bool UpdateApplicationOptions(uint32_t code);
     bool UpdateOptionsCnts(uint32_t code);
@@ -68,10 +66,8 @@ public:
     void UpdateOptionButtons();
 
     // Page state, for the reload's rules and for tests.
-    int applicationCount() const { return m_appCount; }
-    int selectedApplication() const { return m_selApp; }
+    int applicationCount() const { return m_applications.count(); }
     int selectedUser() const { return m_selUser; }
-    int optionCount() const { return static_cast<int>(m_options.size()); }
     const std::vector<tsc_optcnt>& countsTable() const { return m_counts; }
 
 private:
@@ -83,7 +79,7 @@ private:
     };
 
     tsc_session* Session() const;
-    uint32_t SelectedCode() const { return m_appCodes[m_selApp]; }
+    uint32_t SelectedCode() const { return m_applications.code(m_selApp); }
     QString SelectedUserText() const;
     uint16_t AvailableSeats(int row) const;
     bool Qualifies(int row, Mode mode) const;
@@ -91,33 +87,22 @@ private:
     // user-chosen handler; nothing when there is none.
     void ChooseUser(const QString& name);
     void EnableUserButtons();
-    void ClearOptionCounters();
-    void ClearUserCounters();
 
-    CUserManagerApp& m_app;
-
-    QComboBox* m_applications = nullptr;
+    // The applications drop-down list and the codes behind its entries.
+    CApplicationList m_applications;
     QListWidget* m_users = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_delete = nullptr;
     CImageListBox* m_optionsList = nullptr;
     QPushButton* m_permanent = nullptr;
     QPushButton* m_ephemeral = nullptr;
-    QLineEdit* m_userMax = nullptr;
-    QLineEdit* m_userUsed = nullptr;
-    QLineEdit* m_userAvailable = nullptr;
-    QLineEdit* m_optMax = nullptr;
-    QLineEdit* m_optReserved = nullptr;
-    QLineEdit* m_optAvailable = nullptr;
-    QLineEdit* m_optUsed = nullptr;
+    CCounterGroup* m_userCounters = nullptr;
+    CCounterGroup* m_optionCounters = nullptr;
 
-    uint32_t m_appCodes[TSCB_ULONGS_MAX] = {};
-    int m_appCount = 0;
-    int m_userCount = 0;
     int m_selApp = -1;
     int m_selUser = -1;
     std::vector<OptionEntry> m_options;
     std::vector<tsc_optcnt> m_counts;
 };
 
-} // namespace mgru
+} // namespace tesk::mgru

@@ -1,105 +1,102 @@
-// The user manager page: every fetch takes its answer off the session's queue,
-// dispatches it and releases it; failures reach the frame's reporters with page 0.
-#include "userlistpage.h"
+// The user manager page: every fetch runs as one exchange judged and reported by the
+// frame (RunOperation) with the operation's trace table; failures reach the frame's
+// reporters with page 0.
+#include "tesk/mgru/userlistpage.h"
 
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <array>
-#include <string>
 
 #include "tesk/commands.h"
-#include "tesk/frame/answer.h"
+#include "tesk/frame/counters.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/imagelistbox.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/texts.h"
 #include "tesk/framing.h"
-#include "tesk/parsers.h"
-#include "texts.h"
-#include "usermanagerapp.h"
-#include "usernamedialog.h"
+#include "tesk/mgru/texts.h"
+#include "tesk/mgru/usermanagerapp.h"
+#include "tesk/mgru/usernamedialog.h"
 
-namespace mgru {
+namespace tesk::mgru {
 
 namespace {
 
-// Status codes the page looks at.
-constexpr int kStatusNoUsedOptions = 405;
 // Option numbers gathered without a heap buffer.
 constexpr int kFixedOptionNumbers = 32;
 
-void ReportError(int code, const std::string& trace) {
-    CMainPropertySheet::ReportError(code, CUserListPage::kPageIndex, trace.c_str());
-}
-
-// What an operation reports at each step of a fetch. An empty trace for the
-// missing answer or the failed dispatch makes that step end silently.
-struct Traces {
-    std::string call;       // the library call failed
-    std::string noResponse; // the queue held no answer
-    std::string dispatch;   // the answer could not be dispatched
-    std::string status;     // the server refused (status 300 or more)
-    int quietStatus = 0;    // a refusal that ends silently
+// The trace texts of the page's operations. The fetches after the users list and the
+// changes end silently when the answer is missing or cannot be dispatched.
+const OperationTraces kUpdateUsersTraces = {
+    "tsc_enumusers({code}) failed on [UpdateUsers].",
+    "tsc_getresponse(ENUMUSERS:{code}) failed on [UpdateUsers].",
+    "tscp_response(ENUMUSERS:{code}) failed on [UpdateUsers].",
+    "by UpdateUsers(ENUMUSERS:{code}).",
 };
-
-// The steps after a library call that returned rc: the answer taken off the queue
-// into r and dispatched. true when r holds an answer below 300; otherwise the
-// failure has been reported as traces says.
-bool TakeAnswer(tsc_session* session, int rc, const Traces& t, CAnswer& r) {
-    if (rc != 0) {
-        ReportError(rc, t.call);
-        return false;
-    }
-    auto optional = [](const std::string& trace) {
-        return trace.empty() ? nullptr : trace.c_str();
-    };
-    return r.Receive(session, {CUserListPage::kPageIndex, optional(t.noResponse),
-                               optional(t.dispatch), t.status.c_str(), t.quietStatus});
-}
-
-QLineEdit* NumberField(QWidget* parent, const char* name) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(QString::fromLatin1(name));
-    field->setReadOnly(true);
-    field->setFocusPolicy(Qt::NoFocus);
-    field->setAlignment(Qt::AlignRight);
-    const QFontMetrics metrics(field->font());
-    field->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("999999")) + 12);
-    field->setText(QStringLiteral("99999"));
-    return field;
-}
-
-QGroupBox* CounterGroup(QWidget* parent, const QString& title,
-                        std::initializer_list<QLineEdit*> fields) {
-    auto* group = new QGroupBox(title, parent);
-    auto* row = new QHBoxLayout(group);
-    for (QLineEdit* f : fields)
-        row->addWidget(f);
-    row->addStretch(1);
-    return group;
-}
+const OperationTraces kUpdateApplicationOptionsTraces = {
+    "tsc_enumappopts({code}) failed on [UpdateApplicationOptions].",
+    nullptr,
+    nullptr,
+    "by UpdateApplicationOptions(ENUMAPPOPTS:{code}).",
+};
+const OperationTraces kUpdateOptionsCntsTraces = {
+    "tsc_enumoptcnts2({code}) failed on [UpdateOptionsCnts].",
+    nullptr,
+    nullptr,
+    "by UpdateOptionsCnts(ENUMOPTCNTS2:{code}).",
+};
+const OperationTraces kUpdateCounterTraces = {
+    "tsc_enumoptcnt2({code}:{option}) failed.",
+    nullptr,
+    nullptr,
+    "by UpdateCounter(ENUMOPTCNTS:{code}:{option}).",
+};
+// A user without used options answers TSC_STATUS_NO_USED_OPTIONS, which is silent.
+const OperationTraces kUpdateOptionsTraces = {
+    "tsc_enumusedopts({code}) failed on [UpdateOptions].",
+    nullptr,
+    nullptr,
+    "by UpdateOptions(ENUMUSEDOPTS:{code}).",
+};
+const OperationTraces kAddUserTraces = {
+    "tsc_adduser({code}:{user}) failed on [AddUser].",
+    nullptr,
+    nullptr,
+    "by AddUser({code}:{user}).",
+};
+const OperationTraces kDeleteUserTraces = {
+    "tsc_removeuser({code}:{user}) failed on [DeleteUser].",
+    nullptr,
+    nullptr,
+    "by DeleteUser({code}:{user}).",
+};
+// Failures of single options (TSC_STATUS_OPTION_FAILURES) are shown as the general
+// message only.
+const OperationTraces kUpdateUserOptionsTraces = {
+    "tsc_updateuseropts({code}:{user}) failed on [UpdateUserOptions].",
+    nullptr,
+    nullptr,
+    "by UpdateUserOptions({code}:{user}).",
+};
 
 } // namespace
 
-CUserListPage::CUserListPage(CUserManagerApp& app, QWidget* parent)
-    : CPropertyPage(parent), m_app(app) {
+CUserListPage::CUserListPage(QWidget* parent)
+    : CPropertyPage(parent), m_applications(new QComboBox(this), kPageIndex) {
     setObjectName(QStringLiteral("userListPage"));
 
-    m_applications = new QComboBox(this);
-    m_applications->setObjectName(QStringLiteral("applicationComboBox"));
-    m_applications->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_applications->setMinimumContentsLength(24);
+    QComboBox* applications = m_applications.box();
+    applications->setObjectName(QStringLiteral("applicationComboBox"));
+    applications->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    applications->setMinimumContentsLength(24);
     auto* appLabel = new QLabel(LoadText(kTextApplications), this);
-    appLabel->setBuddy(m_applications);
+    appLabel->setBuddy(applications);
 
     m_users = new QListWidget(this);
     m_users->setObjectName(QStringLiteral("usersListWidget"));
@@ -123,13 +120,16 @@ CUserListPage::CUserListPage(CUserManagerApp& app, QWidget* parent)
     m_ephemeral = new QPushButton(LoadText(kTextEphemeral), this);
     m_ephemeral->setObjectName(QStringLiteral("ephemeralButton"));
 
-    m_userMax = NumberField(this, "userMaxEdit");
-    m_userUsed = NumberField(this, "userUsedEdit");
-    m_userAvailable = NumberField(this, "userAvailableEdit");
-    m_optMax = NumberField(this, "optionMaxEdit");
-    m_optReserved = NumberField(this, "optionReservedEdit");
-    m_optAvailable = NumberField(this, "optionAvailableEdit");
-    m_optUsed = NumberField(this, "optionUsedEdit");
+    m_userCounters =
+        new CCounterGroup(LoadText(kTextUserCounters), QStringLiteral("userCountersGroupBox"),
+                          {QStringLiteral("userMaxEdit"), QStringLiteral("userUsedEdit"),
+                           QStringLiteral("userAvailableEdit")},
+                          CCounterGroup::Style::kFields, this);
+    m_optionCounters =
+        new CCounterGroup(LoadText(kTextOptionCounters), QStringLiteral("optionCountersGroupBox"),
+                          {QStringLiteral("optionMaxEdit"), QStringLiteral("optionReservedEdit"),
+                           QStringLiteral("optionAvailableEdit"), QStringLiteral("optionUsedEdit")},
+                          CCounterGroup::Style::kFields, this);
 
     auto* userButtons = new QHBoxLayout;
     userButtons->addWidget(m_add);
@@ -142,7 +142,7 @@ CUserListPage::CUserListPage(CUserManagerApp& app, QWidget* parent)
 
     auto* appRow = new QHBoxLayout;
     appRow->addWidget(appLabel);
-    appRow->addWidget(m_applications, 1);
+    appRow->addWidget(applications, 1);
 
     auto* grid = new QGridLayout;
     grid->addWidget(usersLabel, 0, 0);
@@ -151,12 +151,8 @@ CUserListPage::CUserListPage(CUserManagerApp& app, QWidget* parent)
     grid->addWidget(m_optionsList, 1, 1);
     grid->addLayout(userButtons, 2, 0);
     grid->addLayout(optionButtons, 2, 1);
-    grid->addWidget(
-        CounterGroup(this, LoadText(kTextUserCounters), {m_userMax, m_userUsed, m_userAvailable}),
-        3, 0);
-    grid->addWidget(CounterGroup(this, LoadText(kTextOptionCounters),
-                                 {m_optMax, m_optReserved, m_optAvailable, m_optUsed}),
-                    3, 1);
+    grid->addWidget(m_userCounters, 3, 0);
+    grid->addWidget(m_optionCounters, 3, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(1, 1);
@@ -165,7 +161,7 @@ CUserListPage::CUserListPage(CUserManagerApp& app, QWidget* parent)
     layout->addLayout(appRow);
     layout->addLayout(grid);
 
-    connect(m_applications, &QComboBox::activated, this, [this](int) { OnApplicationChosen(); });
+    connect(applications, &QComboBox::activated, this, [this](int) { OnApplicationChosen(); });
     connect(m_users, &QListWidget::itemSelectionChanged, this, &CUserListPage::OnUserChosen);
     connect(m_optionsList, &QListWidget::itemSelectionChanged, this,
             &CUserListPage::OnOptionSelectionChanged);
@@ -174,33 +170,24 @@ CUserListPage::CUserListPage(CUserManagerApp& app, QWidget* parent)
     connect(m_permanent, &QPushButton::clicked, this, &CUserListPage::OnPermanent);
     connect(m_ephemeral, &QPushButton::clicked, this, &CUserListPage::OnEphemeral);
 
-    // Page initialisation: the check-box images, the item height, empty counters.
-    m_optionsList->SetImageList(&m_app.checkBoxImages());
+    // Page initialisation: the check-box images and the item height; the counters
+    // start empty.
+    if (const CUserManagerApp* app = CUserManagerApp::Get())
+        m_optionsList->SetImageList(&app->checkBoxImages());
     if (m_optionsList->HasStrings())
         m_optionsList->SetItemHeight(m_optionsList->GetMinimumItemHeight());
-    ClearUserCounters();
-    ClearOptionCounters();
 }
 
 CUserListPage::~CUserListPage() = default;
 
 tsc_session* CUserListPage::Session() const {
-    return m_app.session();
+    const CUserManagerApp* app = CUserManagerApp::Get();
+    return app ? app->session() : nullptr;
 }
 
 QString CUserListPage::SelectedUserText() const {
     QListWidgetItem* item = m_selUser >= 0 ? m_users->item(m_selUser) : nullptr;
     return item ? item->text() : QString();
-}
-
-void CUserListPage::ClearUserCounters() {
-    for (QLineEdit* f : {m_userMax, m_userUsed, m_userAvailable})
-        f->clear();
-}
-
-void CUserListPage::ClearOptionCounters() {
-    for (QLineEdit* f : {m_optMax, m_optReserved, m_optAvailable, m_optUsed})
-        f->clear();
 }
 
 void CUserListPage::OnSetActive() {
@@ -209,79 +196,29 @@ void CUserListPage::OnSetActive() {
 
 // ------------------------------------------------------------------ fetches
 
-bool CUserListPage::UpdateApplications() {
-    m_appCount = 0;
-    m_userCount = 0;
-    m_selApp = -1;
-    m_selUser = -1;
-    CAnswer r;
-    if (!TakeAnswer(Session(), tsc_enumapp(Session()),
-                    {"tsc_enumapp() failed on [UpdateApplications].",
-                     "tsc_getresponse(ENUMAPP) failed on [UpdateApplications].",
-                     "tscp_response(ENUMAPP) failed on [UpdateApplications].",
-                     "by UpdateApplications(ENUMAPP)."},
-                    r))
-        return false;
-    uint32_t codes[TSCB_ULONGS_MAX];
-    const int n = tscb_parse_ulongs(r.record(), codes);
-    if (n < 0) {
-        ReportError(n, "tscb_parse_ulongs(ENUMAPP) failed on [UpdateApplications].");
-        return false;
-    }
-    // The reader copies at most 32 codes: more applications are not listed.
-    m_appCount = std::min(n, static_cast<int>(TSCB_ULONGS_MAX));
-    std::copy(codes, codes + m_appCount, m_appCodes);
-    for (int i = 0; i < m_appCount; ++i)
-        if (!InsertApplication(m_appCodes[i]))
-            return false;
-    return true;
-}
-
-bool CUserListPage::InsertApplication(uint32_t code) {
-    CAnswer r;
-    if (!TakeAnswer(Session(), tsc_getappinfo(Session(), code),
-                    {Trace("tsc_getappinfo(%08X) failed on [InsertApplication].", code),
-                     "tsc_getresponse() failed on [InsertApplication].",
-                     "tscp_response(GETAPPINFO) failed on [InsertApplication].",
-                     "by InsertApplications(GETAPPINFO)."},
-                    r))
-        return false;
-    tsc_appinfo info{};
-    if (const int c = tscp_getappinfo(r.record(), &info); c != 0) {
-        ReportError(c, "tscp_getappinfo() failed on [InsertApplication].");
-        return false;
-    }
-    m_applications->addItem(FromLocal8(info.apl_name));
-    return true;
-}
-
 bool CUserListPage::UpdateUsers(uint32_t code) {
     {
         const QSignalBlocker block(m_users);
         m_users->clear();
     }
-    m_userCount = 0;
     m_selUser = -1;
-    CAnswer r;
-    if (!TakeAnswer(Session(), tsc_enumusers(Session(), code),
-                    {Trace("tsc_enumusers(%08X) failed on [UpdateUsers].", code),
-                     Trace("tsc_getresponse(ENUMUSERS:%08X) failed on [UpdateUsers].", code),
-                     Trace("tscp_response(ENUMUSERS:%08X) failed on [UpdateUsers].", code),
-                     Trace("by UpdateUsers(ENUMUSERS:%08X).", code)},
-                    r))
+    CExchange answer;
+    if (!RunOperation(answer, Session(), tsc_enumusers(Session(), code), kUpdateUsersTraces,
+                      kPageIndex, {code}))
         return false;
-    const int n = tscp_enumusers(r.record(), nullptr, 0);
+    const int n = tscp_enumusers(answer.record(), nullptr, 0);
     if (n < 0) {
-        ReportError(n, Trace("tscp_enumusers(%08X) failed on [UpudateUsers].", code));
+        CMainPropertySheet::ReportError(
+            n, kPageIndex,
+            FormatTrace("tscp_enumusers({code}) failed on [UpudateUsers].", {code}).c_str());
         return false;
     }
     std::vector<tsc_user> users(static_cast<size_t>(n));
     if (n > 0)
-        tscp_enumusers(r.record(), users.data(), n);
+        tscp_enumusers(answer.record(), users.data(), n);
     const QSignalBlocker block(m_users);
     for (const tsc_user& u : users)
         m_users->addItem(FromLocal8(u.user_name));
-    m_userCount = n;
     return true;
 }
 
@@ -291,19 +228,15 @@ bool CUserListPage::UpdateApplicationOptions(uint32_t code) {
         m_optionsList->ResetContent();
     }
     m_options.clear();
-    CAnswer r;
-    if (!TakeAnswer(Session(), tsc_enumappopts(Session(), code),
-                    {Trace("tsc_enumappopts(%08X) failed on [UpdateApplicationOptions].", code),
-                     {},
-                     {},
-                     Trace("by UpdateApplicationOptions(ENUMAPPOPTS:%08X).", code)},
-                    r))
+    CExchange answer;
+    if (!RunOperation(answer, Session(), tsc_enumappopts(Session(), code),
+                      kUpdateApplicationOptionsTraces, kPageIndex, {code}))
         return false;
-    const int n = tscp_enumappopts(r.record(), nullptr, 0);
+    const int n = tscp_enumappopts(answer.record(), nullptr, 0);
     if (n <= 0)
         return n == 0;
     std::vector<tsc_option> options(static_cast<size_t>(n));
-    tscp_enumappopts(r.record(), options.data(), n);
+    tscp_enumappopts(answer.record(), options.data(), n);
     const QSignalBlocker block(m_optionsList);
     m_options.reserve(options.size());
     for (const tsc_option& o : options) {
@@ -327,19 +260,17 @@ bool CUserListPage::UpdateOptionsCnts(uint32_t code) {
     }
     for (size_t i = 0; i < count; ++i)
         numbers[i] = m_options[i].number;
-    CAnswer r;
-    if (!TakeAnswer(Session(), tsc_enumoptcnts2(Session(), code, numbers, static_cast<int>(count)),
-                    {Trace("tsc_enumoptcnts2(%08X) failed on [UpdateOptionsCnts].", code),
-                     {},
-                     {},
-                     Trace("by UpdateOptionsCnts(ENUMOPTCNTS2:%08X).", code)},
-                    r))
+    CExchange answer;
+    if (!RunOperation(answer, Session(),
+                      tsc_enumoptcnts2(Session(), code, numbers, static_cast<int>(count)),
+                      kUpdateOptionsCntsTraces, kPageIndex, {code}))
         return false;
     // The answer's objects belong to the requested numbers by position; entries
     // beyond the answer (or without a readable answer) stay zero.
     m_counts.assign(count, tsc_optcnt{});
     if (count > 0) {
-        const int n = tscp_enumoptcnts(r.record(), m_counts.data(), static_cast<int32_t>(count));
+        const int n =
+            tscp_enumoptcnts(answer.record(), m_counts.data(), static_cast<int32_t>(count));
         return n >= 0;
     }
     return true;
@@ -347,34 +278,18 @@ bool CUserListPage::UpdateOptionsCnts(uint32_t code) {
 
 bool CUserListPage::UpdateCounter(uint32_t code, uint16_t optionNumber) {
     const bool users = optionNumber == 0;
-    if (users)
-        ClearUserCounters();
-    else
-        ClearOptionCounters();
-    const unsigned long number = optionNumber;
-    CAnswer r;
-    if (!TakeAnswer(Session(), tsc_enumoptcnts2(Session(), code, &optionNumber, 1),
-                    {Trace("tsc_enumoptcnt2(%08X:%lu) failed.", code, number),
-                     {},
-                     {},
-                     Trace("by UpdateCounter(ENUMOPTCNTS:%08X:%lu).", code, number)},
-                    r))
+    CCounterGroup* counters = users ? m_userCounters : m_optionCounters;
+    counters->Clear();
+    CExchange answer;
+    if (!RunOperation(answer, Session(), tsc_enumoptcnts2(Session(), code, &optionNumber, 1),
+                      kUpdateCounterTraces, kPageIndex, {code, optionNumber}))
         return false;
     tsc_optcnt c{};
-    tscp_enumoptcnts(r.record(), &c, 1); // absent or another type: all zero
-    auto show = [](QLineEdit* f, uint16_t v) {
-        f->setText(QString::number(static_cast<unsigned long>(v)));
-    };
-    if (users) {
-        show(m_userMax, c.max_users);
-        show(m_userUsed, c.used_users);
-        show(m_userAvailable, c.available_users);
-    } else {
-        show(m_optMax, c.max_users);
-        show(m_optReserved, c.reserved_users);
-        show(m_optAvailable, c.available_users);
-        show(m_optUsed, c.used_users);
-    }
+    tscp_enumoptcnts(answer.record(), &c, 1); // absent or another type: all zero
+    if (users)
+        counters->Show({c.max_users, c.used_users, c.available_users});
+    else
+        counters->Show({c.max_users, c.reserved_users, c.available_users, c.used_users});
     return true;
 }
 
@@ -386,22 +301,17 @@ bool CUserListPage::UpdateOptions(uint32_t code, const QString& userName) {
             m_optionsList->SetItemImage(i, kImageNotPermanent);
     }
     const QByteArray name = ToLocal8(userName);
-    CAnswer r;
-    // Status 405, a user without used options: every box stays empty, without a message.
-    if (!TakeAnswer(Session(), tsc_enumusedopts(Session(), code, name.constData()),
-                    {Trace("tsc_enumusedopts(%08X) failed on [UpdateOptions].", code),
-                     {},
-                     {},
-                     Trace("by UpdateOptions(ENUMUSEDOPTS:%08X).", code),
-                     kStatusNoUsedOptions},
-                    r))
+    CExchange answer;
+    // A user without used options: every box stays empty, without a message.
+    if (!RunOperation(answer, Session(), tsc_enumusedopts(Session(), code, name.constData()),
+                      kUpdateOptionsTraces, kPageIndex, {code}, TSC_STATUS_NO_USED_OPTIONS))
         return false;
-    const int n = tscp_enumusedopts(r.record(), nullptr, 0);
+    const int n = tscp_enumusedopts(answer.record(), nullptr, 0);
     if (n < 0)
         return false;
     std::vector<tsc_usedopt> used(static_cast<size_t>(n));
     if (n > 0)
-        tscp_enumusedopts(r.record(), used.data(), n);
+        tscp_enumusedopts(answer.record(), used.data(), n);
     // The used options are matched in one pass, in the order of the options list:
     // an entry out of that order (or naming an option not in the list) stops the
     // cursor, and the following options keep the empty box.
@@ -424,24 +334,25 @@ bool CUserListPage::UpdateOptions(uint32_t code, const QString& userName) {
 // ------------------------------------------------------------------ reload and handlers
 
 void CUserListPage::Reload() {
-    const QString appText =
-        m_applications->currentIndex() >= 0 ? m_applications->currentText() : QString();
+    QComboBox* applications = m_applications.box();
+    const QString appText = m_applications.SelectedText();
     const QList<QListWidgetItem*> selectedUsers = m_users->selectedItems();
     const QString userText = selectedUsers.isEmpty() ? QString() : selectedUsers.first()->text();
+    m_applications.Clear();
     {
-        const QSignalBlocker b1(m_applications), b2(m_users), b3(m_optionsList);
-        m_applications->clear();
+        const QSignalBlocker b1(m_users), b2(m_optionsList);
         m_users->clear();
         m_optionsList->ResetContent();
     }
-    UpdateApplications();
+    m_selApp = -1;
+    m_selUser = -1;
+    m_applications.UpdateApplications(Session());
     {
-        const QSignalBlocker block(m_applications);
-        int index =
-            appText.isEmpty() ? -1 : m_applications->findText(appText, Qt::MatchFixedString);
+        const QSignalBlocker block(applications);
+        int index = appText.isEmpty() ? -1 : applications->findText(appText, Qt::MatchFixedString);
         if (index < 0)
-            index = m_applications->count() > 0 ? 0 : -1;
-        m_applications->setCurrentIndex(index);
+            index = applications->count() > 0 ? 0 : -1;
+        applications->setCurrentIndex(index);
     }
     OnApplicationChosen();
     if (!userText.isEmpty())
@@ -469,17 +380,16 @@ void CUserListPage::EnableUserButtons() {
 
 void CUserListPage::OnApplicationChosen() {
     m_selApp = -1;
-    const int index = m_applications->currentIndex();
+    const int index = m_applications.box()->currentIndex();
     if (index < 0)
         return;
-    if (index < m_appCount) {
+    if (quint32 code = 0; m_applications.SelectedCode(&code)) {
         m_selApp = index;
-        const uint32_t code = m_appCodes[index];
         UpdateCounter(code, 0);
         UpdateUsers(code);
         UpdateApplicationOptions(code);
         UpdateOptionsCnts(code);
-        ClearOptionCounters();
+        m_optionCounters->Clear();
         m_selUser = -1;
     }
     EnableUserButtons();
@@ -492,7 +402,7 @@ void CUserListPage::OnUserChosen() {
         return;
     if (m_selApp >= 0)
         UpdateOptions(SelectedCode(), SelectedUserText());
-    ClearOptionCounters();
+    m_optionCounters->Clear();
     EnableUserButtons();
 }
 
@@ -539,25 +449,16 @@ void CUserListPage::UpdateOptionButtons() {
 
 bool CUserListPage::AddUser(uint32_t code, const QString& name) {
     const QByteArray user = ToLocal8(name);
-    CAnswer r;
-    return TakeAnswer(Session(), tsc_adduser(Session(), code, user.constData()),
-                      {Trace("tsc_adduser(%08X:%s) failed on [AddUser].", code, user.constData()),
-                       {},
-                       {},
-                       Trace("by AddUser(%08X:%s).", code, user.constData())},
-                      r);
+    CExchange answer;
+    return RunOperation(answer, Session(), tsc_adduser(Session(), code, user.constData()),
+                        kAddUserTraces, kPageIndex, {code, 0, user.constData()});
 }
 
 bool CUserListPage::DeleteUser(uint32_t code, const QString& name) {
     const QByteArray user = ToLocal8(name);
-    CAnswer r;
-    return TakeAnswer(
-        Session(), tsc_removeuser(Session(), code, user.constData()),
-        {Trace("tsc_removeuser(%08X:%s) failed on [DeleteUser].", code, user.constData()),
-         {},
-         {},
-         Trace("by DeleteUser(%08X:%s).", code, user.constData())},
-        r);
+    CExchange answer;
+    return RunOperation(answer, Session(), tsc_removeuser(Session(), code, user.constData()),
+                        kDeleteUserTraces, kPageIndex, {code, 0, user.constData()});
 }
 
 bool CUserListPage::UpdateUserOptions(uint32_t code, const QString& name, Mode mode) {
@@ -567,24 +468,16 @@ bool CUserListPage::UpdateUserOptions(uint32_t code, const QString& name, Mode m
          row < m_optionsList->GetCount() && static_cast<size_t>(row) < m_options.size(); ++row)
         if (Qualifies(row, mode))
             changes.push_back({action, m_options[static_cast<size_t>(row)].number});
-    tsc_blob* list = nullptr;
-    if (tscb_new_optchanges(changes.data(), static_cast<int32_t>(changes.size()), &list) != 0)
+    tsc_blob* built = nullptr;
+    if (tscb_new_optchanges(changes.data(), static_cast<int32_t>(changes.size()), &built) != 0)
         return false;
-    struct Release {
-        tsc_blob* b;
-        ~Release() { tscb_free(b); }
-    } release{list};
+    const tesk::blob_ptr record(built);
 
     const QByteArray user = ToLocal8(name);
-    CAnswer r;
-    // Failures of single options (status 415) are shown as the general message only.
-    return TakeAnswer(Session(), tsc_updateuseropts(Session(), code, user.constData(), list),
-                      {Trace("tsc_updateuseropts(%08X:%s) failed on [UpdateUserOptions].", code,
-                             user.constData()),
-                       {},
-                       {},
-                       Trace("by UpdateUserOptions(%08X:%s).", code, user.constData())},
-                      r);
+    CExchange answer;
+    return RunOperation(answer, Session(),
+                        tsc_updateuseropts(Session(), code, user.constData(), record.get()),
+                        kUpdateUserOptionsTraces, kPageIndex, {code, 0, user.constData()});
 }
 
 void CUserListPage::OnAdd() {
@@ -632,4 +525,4 @@ void CUserListPage::OnEphemeral() {
         Reload();
 }
 
-} // namespace mgru
+} // namespace tesk::mgru

@@ -1,5 +1,5 @@
 // The configuration confirmation dialog.
-#include "serverconfigdialog.h"
+#include "tesk/mgru/serverconfigdialog.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -10,9 +10,9 @@
 #include "tesk/errors.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
-#include "texts.h"
+#include "tesk/mgru/texts.h"
 
-namespace mgru {
+namespace tesk::mgru {
 
 unsigned CServerConfigDialog::MessageId(int errorCode) {
     switch (errorCode) {
@@ -32,7 +32,7 @@ unsigned CServerConfigDialog::MessageId(int errorCode) {
 }
 
 CServerConfigDialog::CServerConfigDialog(int errorCode, const QString& configPath, QWidget* parent)
-    : QDialog(parent), m_code(errorCode), m_path(configPath) {
+    : QDialog(parent), m_path(configPath) {
     setObjectName(QStringLiteral("serverConfigDialog"));
     setWindowTitle(LoadText(kTextConfirmTitle));
 
@@ -74,4 +74,4 @@ void CServerConfigDialog::OnChangeConfiguration() {
         accept();
 }
 
-} // namespace mgru
+} // namespace tesk::mgru

@@ -1,5 +1,5 @@
 // The user name dialog.
-#include "usernamedialog.h"
+#include "tesk/mgru/usernamedialog.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "okcancel.h"
+#include "tesk/frame/dialogbuttons.h"
 #include "tesk/frame/texts.h"
-#include "texts.h"
+#include "tesk/mgru/texts.h"
 
-namespace mgru {
+namespace tesk::mgru {
 
 CUserNameDialog::CUserNameDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("userNameDialog"));
@@ -24,7 +24,8 @@ CUserNameDialog::CUserNameDialog(QWidget* parent) : QDialog(parent) {
     auto* label = new QLabel(LoadText(kTextUserName), this);
     label->setBuddy(m_edit);
 
-    QDialogButtonBox* buttons = MakeOkCancel(this, &m_ok);
+    QDialogButtonBox* buttons =
+        MakeOkCancelButtons(this, LoadText(kTextButtonOk), LoadText(kTextButtonCancel), &m_ok);
 
     auto* row = new QHBoxLayout;
     row->addWidget(label);
@@ -52,4 +53,4 @@ void CUserNameDialog::accept() {
     QDialog::accept();
 }
 
-} // namespace mgru
+} // namespace tesk::mgru

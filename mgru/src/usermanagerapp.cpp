@@ -1,35 +1,23 @@
 // The application object of teskmgru.
-#include "usermanagerapp.h"
+#include "tesk/mgru/usermanagerapp.h"
 
-#include "logindialog.h"
-#include "serverconfigdialog.h"
 #include "tesk/commands.h"
 #include "tesk/config.h"
 #include "tesk/frame/encoding.h"
+#include "tesk/frame/exchange.h"
 #include "tesk/frame/propsheet.h"
 #include "tesk/frame/texts.h"
 #include "tesk/framing.h"
-#include "tesk/parsers.h"
-#include "tesk/session.h"
-#include "texts.h"
-#include "userlistpage.h"
+#include "tesk/mgru/logindialog.h"
+#include "tesk/mgru/serverconfigdialog.h"
+#include "tesk/mgru/texts.h"
+#include "tesk/mgru/userlistpage.h"
 
-namespace mgru {
+namespace tesk::mgru {
 
 const ToolProgram kUserManagerProgram = {"TESKMGRU", "teskmgru", "TESKMGRU_LANGUAGE",
                                          "Global\\TESKMGRU-Serial-Mutex",
                                          ReportTable::kUserManager};
-
-namespace {
-// Status of an accepted manager login.
-constexpr int kStatusLoggedIn = 200;
-
-// Releases a response record on every path.
-struct ResponseHolder {
-    tsc_blob* blob = nullptr;
-    ~ResponseHolder() { tscb_free(blob); }
-};
-} // namespace
 
 CUserManagerApp::CUserManagerApp() : CToolApp(kUserManagerProgram) {}
 
@@ -37,12 +25,8 @@ CUserManagerApp::~CUserManagerApp() {
     m_password.Clear();
 }
 
-CUserManagerApp* CUserManagerApp::Instance() {
+CUserManagerApp* CUserManagerApp::Get() {
     return dynamic_cast<CUserManagerApp*>(CToolApp::Instance());
-}
-
-void CUserManagerApp::CreateCheckBoxImages() {
-    m_images = CImageList::FromBitmap(QString::fromLatin1(kCheckBoxBitmap2), kCheckBoxImageWidth);
 }
 
 bool CUserManagerApp::PrepareInstance(const QStringList&) {
@@ -50,38 +34,30 @@ bool CUserManagerApp::PrepareInstance(const QStringList&) {
 }
 
 bool CUserManagerApp::LoginAndConnect() {
-    // Whatever way this ends, the password does not outlive it.
-    struct Wipe {
-        SecretText& secret;
-        ~Wipe() { secret.Clear(); }
-    } wipe{m_password};
-
     m_managerName = LogonUserName();
     m_password.Clear();
-    CreateCheckBoxImages();
+    m_images = CImageList::FromBitmap(QString::fromLatin1(kCheckBoxBitmap2), kCheckBoxImageWidth);
+    const bool loggedIn = AskPassword() && ConnectWithConfirmation() && manager_login();
+    // Whatever way this ended, the password does not outlive it.
+    m_password.Clear();
+    return loggedIn;
+}
 
-    {
-        CLoginDialog login(m_managerName, &m_password);
-        if (login.exec() != QDialog::Accepted)
-            return false;
-    }
+bool CUserManagerApp::AskPassword() {
+    CLoginDialog login(m_managerName, &m_password);
+    return login.exec() == QDialog::Accepted;
+}
 
+bool CUserManagerApp::ConnectWithConfirmation() {
     SetConfigPath(FromLocal8(tsc_config_locate()));
-
     for (;;) {
-        const int code = ConnectMaster();
+        const int code = connect_server(ServerChoice::kMasterOnly);
         if (code == 0)
-            break;
+            return true;
         CServerConfigDialog confirm(code, configPath());
         if (confirm.exec() != QDialog::Accepted)
             return false;
     }
-
-    return manager_login();
-}
-
-int CUserManagerApp::ConnectMaster() {
-    return connect_server(ServerChoice::kMasterOnly);
 }
 
 bool CUserManagerApp::manager_login() {
@@ -89,25 +65,21 @@ bool CUserManagerApp::manager_login() {
     const int rc = tsc_mlogin(session(), name.constData(), m_password.c_str());
     // The request is gone (or will never go): the password has no further use.
     m_password.Clear();
-    if (rc != 0)
+    CExchange login;
+    const ExchangeStep step = login.Take(session(), rc);
+    // A failed call or an unreadable answer ends the program without a message.
+    if (step != ExchangeStep::kAnswered && step != ExchangeStep::kRefused)
         return false;
-
-    ResponseHolder response{tsc_getresponse(session())};
-    if (!response.blob)
-        return false;
-    tsc_response_summary summary{};
-    if (tscp_response(response.blob, &summary) != 0)
-        return false;
-    if (summary.status == kStatusLoggedIn)
+    if (login.status() == TSC_STATUS_OK)
         return true;
     // No sheet exists yet, so only the message is shown.
-    CMainPropertySheet::ReportStatus(&summary, -1, "by manager_login(//MLOGIN).");
+    CMainPropertySheet::ReportStatus(&login.summary(), -1, "by manager_login(//MLOGIN).");
     return false;
 }
 
 int CUserManagerApp::RunMainWindow() {
     CMainPropertySheet sheet(LoadText(kTextTitle));
-    sheet.AddPage(new CUserListPage(*this), LoadText(kTextPageTitle));
+    sheet.AddPage(new CUserListPage, LoadText(kTextPageTitle));
     const int result = sheet.exec();
     SetMainWindow(nullptr);
     return result;
@@ -120,4 +92,4 @@ int CUserManagerApp::OnExit(int) {
     return 0;
 }
 
-} // namespace mgru
+} // namespace tesk::mgru

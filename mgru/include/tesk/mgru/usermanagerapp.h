@@ -4,11 +4,11 @@
 
 #include <QString>
 
-#include "secrettext.h"
 #include "tesk/frame/imagelist.h"
 #include "tesk/frame/toolapp.h"
+#include "tesk/mgru/secrettext.h"
 
-namespace mgru {
+namespace tesk::mgru {
 
 // What distinguishes teskmgru for the frame.
 extern const ToolProgram kUserManagerProgram;
@@ -20,7 +20,7 @@ public:
     ~CUserManagerApp() override;
 
     // The application object when it is a CUserManagerApp, else null.
-    static CUserManagerApp* Instance();
+    static CUserManagerApp* Get();
 
     // Login and connection, before the main window: reads the manager name, creates
     // the check-box images, runs the login dialog, locates the configuration and
@@ -28,24 +28,15 @@ public:
     // logs in. true when the main window may open. The password is wiped on every path.
     bool LoginAndConnect();
 
-    // One connection attempt to the master (slot 0) of the configuration file at
-    // configPath(): reads the file, sets both time-outs to 60 s and opens the session.
-    // Returns 0 with the session held, or the code of the failing step (-10 for an
-    // empty path); no session is held then.
-    int ConnectMaster();
-
-    // The //MLOGIN exchange with the manager name and the password; status 200 gives
+    // The //MLOGIN exchange with the manager name and the password; TSC_STATUS_OK gives
     // true. A refusal is reported through the status reporter; a failed call or an
     // unreadable answer ends silently with false. The password is wiped in any case.
     bool manager_login();
 
-    QString managerName() const { return m_managerName; }
-    void SetManagerName(const QString& name) { m_managerName = name; }
     SecretText& password() { return m_password; }
 
     // The two check-box images: 0 ticked (permanent), 1 empty (not permanent).
     const CImageList& checkBoxImages() const { return m_images; }
-    void CreateCheckBoxImages();
 
 protected:
     bool PrepareInstance(const QStringList& arguments) override;
@@ -53,9 +44,16 @@ protected:
     int OnExit(int mainWindowResult) override;
 
 private:
+    // The login dialog; true when it ended with OK (the password is then held).
+    bool AskPassword();
+    // Locates the configuration and opens the session to its master; after each failed
+    // attempt the confirmation dialog offers the configuration tool. true with the
+    // session held, false when the manager gave up.
+    bool ConnectWithConfirmation();
+
     QString m_managerName;
     SecretText m_password;
     CImageList m_images;
 };
 
-} // namespace mgru
+} // namespace tesk::mgru
