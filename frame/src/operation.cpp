@@ -55,7 +55,8 @@ bool RunOperation(CExchange& exchange, tsc_session* session, int rc, const Opera
                   int page, const TraceArgs& args, int quietStatus) {
     const auto error = [&](const char* trace) {
         if (trace)
-            CMainPropertySheet::ReportError(exchange.code(), page, FormatTrace(trace, args).c_str());
+            CMainPropertySheet::ReportError(exchange.code(), page,
+                                            FormatTrace(trace, args).c_str());
     };
     switch (exchange.Take(session, rc)) {
     case ExchangeStep::kAnswered:
@@ -111,8 +112,8 @@ bool CApplicationList::UpdateApplications(tsc_session* session, const InfoSink& 
     quint32 codes[TSCB_ULONGS_MAX] = {};
     const int n = tscb_parse_ulongs(answer.record(), codes);
     if (n < 0) {
-        CMainPropertySheet::ReportError(n, m_page,
-                                        "tscb_parse_ulongs(ENUMAPP) failed on [UpdateApplications].");
+        CMainPropertySheet::ReportError(
+            n, m_page, "tscb_parse_ulongs(ENUMAPP) failed on [UpdateApplications].");
         return false;
     }
     // The reader copies at most 32 codes: more applications are not listed.

@@ -18,6 +18,6 @@ ExchangeStep CExchange::Take(tsc_session* session, int rc) {
         m_code = dispatched;
         return m_step = ExchangeStep::kNoDispatch;
     }
-    return m_step =
-               m_summary.status >= TSC_STATUS_REFUSED ? ExchangeStep::kRefused : ExchangeStep::kAnswered;
+    return m_step = m_summary.status >= TSC_STATUS_REFUSED ? ExchangeStep::kRefused
+                                                           : ExchangeStep::kAnswered;
 }

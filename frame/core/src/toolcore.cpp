@@ -37,7 +37,9 @@ CToolCore::~CToolCore() {
         g_core = nullptr;
 }
 
-CToolCore* CToolCore::Instance() { return g_core; }
+CToolCore* CToolCore::Instance() {
+    return g_core;
+}
 
 void CToolCore::ChooseProgramLanguage() {
     m_language = ChooseLanguage(m_program.languageVariable, UserDefaultLanguageId());
@@ -48,13 +50,21 @@ void CToolCore::ChooseProgramLanguage() {
         m_title = QString::fromLatin1(m_program.profileName);
 }
 
-void CToolCore::ReadLogonName() { m_logonName = LogonUserName(); }
+void CToolCore::ReadLogonName() {
+    m_logonName = LogonUserName();
+}
 
-void CToolCore::SetSession(tesk::session_ptr session) { m_session = std::move(session); }
+void CToolCore::SetSession(tesk::session_ptr session) {
+    m_session = std::move(session);
+}
 
-void CToolCore::CloseSession() { m_session.reset(); }
+void CToolCore::CloseSession() {
+    m_session.reset();
+}
 
-void CToolCore::AbortSession() { tesk::abandon(m_session); }
+void CToolCore::AbortSession() {
+    tesk::abandon(m_session);
+}
 
 int CToolCore::connect_server(ServerChoice choice) {
     QByteArray path;
@@ -77,11 +87,10 @@ int CToolCore::connect_server(ServerChoice choice) {
     cfg->stimeout = kSessionTimeoutSeconds;
     const int mode = tsc_open_mode_of(cfg);
     tsc_session* session = nullptr;
-    const int open =
-        choice == ServerChoice::kConfigured
-            ? tsc_open(cfg, cfg->rtimeout, cfg->stimeout, mode, &session)
-            : tsc_open_host(cfg->servers[TSC_CONFIG_MASTER_SLOT], cfg->port, cfg->rtimeout,
-                            cfg->stimeout, mode, &session);
+    const int open = choice == ServerChoice::kConfigured
+                         ? tsc_open(cfg, cfg->rtimeout, cfg->stimeout, mode, &session)
+                         : tsc_open_host(cfg->servers[TSC_CONFIG_MASTER_SLOT], cfg->port,
+                                         cfg->rtimeout, cfg->stimeout, mode, &session);
     if (open != 0)
         return open;
     m_session.reset(session);
