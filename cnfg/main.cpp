@@ -1,7 +1,7 @@
 // teskcnfg: the server configuration utility.
-#include "clientconfigapp.h"
+#include "tesk/cnfg/clientconfigapp.h"
 
 int main(int argc, char** argv) {
-    CClientConfigApp app;
+    tesk::cnfg::CClientConfigApp app;
     return app.Run(argc, argv);
 }

@@ -6,11 +6,13 @@
 #include <QProcess>
 #include <QPushButton>
 
-#include "clientconfigapp.h"
+#include "tesk/cnfg/clientconfigapp.h"
 #include "tesk/diag/serverquery.h"
 #include "tesk/frame/messages.h"
 
 using namespace cnfg_test;
+using tesk::cnfg::CClientConfigApp;
+using tesk::cnfg::kBroadcastSetting;
 
 namespace {
 
@@ -94,8 +96,9 @@ TEST_F(ConfigAppTest, ExitCodeTenExactlyAfterASave) {
         CRecordedMessages messages;
         CClientConfigApp app;
         OnModal answer("serverConfigDialog", [&](QDialog* d) {
-            EXPECT_EQ(d->findChild<QLineEdit*>("masterHostLineEdit")->text(), "srv1");
-            d->findChild<QLineEdit*>("masterHostLineEdit")->setText("srv2");
+            EXPECT_EQ(CClientConfigApp::Get(), &app);
+            EXPECT_EQ(d->findChild<QLineEdit*>("masterHostEdit")->text(), "srv1");
+            d->findChild<QLineEdit*>("masterHostEdit")->setText("srv2");
             d->findChild<QPushButton*>(QLatin1String(r.button))->click();
         });
         EXPECT_EQ(app.RunWithArguments(r.arguments), r.exitCode);
@@ -112,7 +115,7 @@ TEST_F(ConfigAppTest, FailedSaveThenCancelEndsWithZero) {
     CRecordedMessages messages;
     CClientConfigApp app;
     OnModal answer("serverConfigDialog", [&](QDialog* d) {
-        d->findChild<QLineEdit*>("masterHostLineEdit")->clear();
+        d->findChild<QLineEdit*>("masterHostEdit")->clear();
         d->findChild<QPushButton*>("okButton")->click();
         EXPECT_TRUE(d->isVisible());
         d->findChild<QPushButton*>("cancelButton")->click();

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <sys/resource.h>
 
-#include "serverconfigdialog.h"
+#include "tesk/cnfg/serverconfigdialog.h"
 #include "tesk/config.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/siblings.h"
 
-using cnfg::CServerConfigDialog;
+using tesk::cnfg::CServerConfigDialog;
 using namespace cnfg_test;
 
 namespace {
@@ -47,11 +47,11 @@ protected:
         return f;
     }
     void Fill(QDialog& d, const QStringList& hosts, const QString& port) {
-        const char* names[] = {"masterHostLineEdit", "slave1HostLineEdit", "slave2HostLineEdit",
-                               "slave3HostLineEdit"};
+        const char* names[] = {"masterHostEdit", "slave1HostEdit", "slave2HostEdit",
+                               "slave3HostEdit"};
         for (int i = 0; i < 4; ++i)
             Field(d, names[i])->setText(i < hosts.size() ? hosts.at(i) : QString());
-        Field(d, "portLineEdit")->setText(port);
+        Field(d, "portEdit")->setText(port);
     }
     tsc_config ReadBack() {
         tsc_config c;
@@ -66,10 +66,10 @@ protected:
 
 TEST_F(ConfigDialogTest, FieldsShowTheLoadedServersAndPort) {
     CServerConfigDialog dialog(&m_config, m_path);
-    EXPECT_EQ(Field(dialog, "masterHostLineEdit")->text(), "oldmaster");
-    EXPECT_EQ(Field(dialog, "slave1HostLineEdit")->text(), "oldslave");
-    EXPECT_EQ(Field(dialog, "slave2HostLineEdit")->text(), "");
-    EXPECT_EQ(Field(dialog, "portLineEdit")->text(), "12250");
+    EXPECT_EQ(Field(dialog, "masterHostEdit")->text(), "oldmaster");
+    EXPECT_EQ(Field(dialog, "slave1HostEdit")->text(), "oldslave");
+    EXPECT_EQ(Field(dialog, "slave2HostEdit")->text(), "");
+    EXPECT_EQ(Field(dialog, "portEdit")->text(), "12250");
     EXPECT_EQ(dialog.windowTitle(), "Change Server Configuration");
 }
 
@@ -114,7 +114,7 @@ TEST_F(ConfigDialogTest, SaveWritesTheServersAsTheRulesSay) {
 
 TEST_F(ConfigDialogTest, ChangingOnlyTheMasterKeepsKeepalive) {
     CServerConfigDialog dialog(&m_config, m_path);
-    Field(dialog, "masterHostLineEdit")->setText("newmaster");
+    Field(dialog, "masterHostEdit")->setText("newmaster");
     auto* ok = dialog.findChild<QPushButton*>("okButton");
     ASSERT_NE(ok, nullptr);
     ok->click();
@@ -184,7 +184,7 @@ TEST_F(ConfigDialogTest, FailedSaveShowsTheErrorLineAndKeepsTheOldFile) {
                   QStringLiteral("ERROR: cannot save config file [%1]. code=%2:%3\n")
                       .arg(c.path, QString::number(c.code), QLatin1String(c.message)));
         EXPECT_EQ(ReadAll(m_path), kInitial);
-        EXPECT_EQ(Field(dialog, "slave1HostLineEdit")->text(), c.hosts.value(1));
+        EXPECT_EQ(Field(dialog, "slave1HostEdit")->text(), c.hosts.value(1));
         // A second try after the cause is gone succeeds from the same dialog.
         if (c.limitFileSize) {
             EXPECT_EQ(dialog.Save(), 0);
@@ -205,14 +205,14 @@ TEST_F(ConfigDialogTest, HintFollowsTheFocusedField) {
         const char* field;
         const char* starts;
     } rows[] = {
-        {"portLineEdit", "Input the service port number. The port number is the same as the Master "
-                         "and the Slave.\n"},
-        {"masterHostLineEdit",
+        {"portEdit", "Input the service port number. The port number is the same as the Master "
+                     "and the Slave.\n"},
+        {"masterHostEdit",
          "Input the hostname or the address of the License Server.\nYou can detect"},
-        {"slave1HostLineEdit", "Input the hostname or address of the 1st slave server."},
-        {"slave2HostLineEdit", "Input the hostname or address of the 2nd slave server."},
-        {"slave3HostLineEdit", "Input the hostname or address of the 3rd slave server.\n"
-                               "You can detect the server automatically by the \"Detect\" button."},
+        {"slave1HostEdit", "Input the hostname or address of the 1st slave server."},
+        {"slave2HostEdit", "Input the hostname or address of the 2nd slave server."},
+        {"slave3HostEdit", "Input the hostname or address of the 3rd slave server.\n"
+                           "You can detect the server automatically by the \"Detect\" button."},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.field);

@@ -9,13 +9,13 @@
 #include <QTest>
 #include <cstring>
 
-#include "debugconfigdialog.h"
-#include "logleveldialog.h"
-#include "serverconfigdialog.h"
+#include "tesk/cnfg/debugconfigdialog.h"
+#include "tesk/cnfg/logleveldialog.h"
+#include "tesk/cnfg/serverconfigdialog.h"
 #include "tesk/config.h"
 #include "tesk/frame/messages.h"
 
-using namespace cnfg;
+using namespace tesk::cnfg;
 using namespace cnfg_test;
 
 namespace {
@@ -88,20 +88,20 @@ protected:
 TEST_F(DebugDialogTest, FieldsShowTheConfiguration) {
     CDebugConfigDialog dialog(&m_config);
     EXPECT_EQ(dialog.windowTitle(), "Debug");
-    EXPECT_EQ(Field(dialog, "rtimeoutLineEdit")->text(), "600");
-    EXPECT_EQ(Field(dialog, "stimeoutLineEdit")->text(), "601");
-    EXPECT_EQ(Field(dialog, "keepaliveLineEdit")->text(), "20");
-    EXPECT_EQ(Field(dialog, "logLevelLineEdit")->text(), "5");
-    EXPECT_EQ(Field(dialog, "logServerLineEdit")->text(), "loghost");
+    EXPECT_EQ(Field(dialog, "rtimeoutEdit")->text(), "600");
+    EXPECT_EQ(Field(dialog, "stimeoutEdit")->text(), "601");
+    EXPECT_EQ(Field(dialog, "keepaliveEdit")->text(), "20");
+    EXPECT_EQ(Field(dialog, "logLevelEdit")->text(), "5");
+    EXPECT_EQ(Field(dialog, "logServerEdit")->text(), "loghost");
 }
 
 TEST_F(DebugDialogTest, OkStoresTheValuesCancelLeavesThem) {
     {
         CDebugConfigDialog dialog(&m_config);
-        Field(dialog, "rtimeoutLineEdit")->setText("0");
-        Field(dialog, "keepaliveLineEdit")->setText("30");
-        Field(dialog, "logLevelLineEdit")->setText("-7");
-        Field(dialog, "logServerLineEdit")->setText("");
+        Field(dialog, "rtimeoutEdit")->setText("0");
+        Field(dialog, "keepaliveEdit")->setText("30");
+        Field(dialog, "logLevelEdit")->setText("-7");
+        Field(dialog, "logServerEdit")->setText("");
         dialog.reject();
         EXPECT_EQ(m_config.keepalive, 20);
         EXPECT_STREQ(m_config.log_server, "loghost");
@@ -118,11 +118,11 @@ TEST_F(DebugDialogTest, OkStoresTheValuesCancelLeavesThem) {
 
 TEST_F(DebugDialogTest, DigitsOnlyFieldsRefuseOtherKeys) {
     CDebugConfigDialog dialog(&m_config);
-    QLineEdit* r = Field(dialog, "rtimeoutLineEdit");
+    QLineEdit* r = Field(dialog, "rtimeoutEdit");
     r->clear();
     QTest::keyClicks(r, "-1a2+");
     EXPECT_EQ(r->text(), "12");
-    QLineEdit* level = Field(dialog, "logLevelLineEdit");
+    QLineEdit* level = Field(dialog, "logLevelEdit");
     level->clear();
     QTest::keyClicks(level, "-1a");
     EXPECT_EQ(level->text(), "-1a");
@@ -133,13 +133,13 @@ TEST_F(DebugDialogTest, NonIntegerEntryIsRefusedUntilCorrected) {
         SCOPED_TRACE(bad);
         CRecordedMessages messages;
         CDebugConfigDialog dialog(&m_config);
-        Field(dialog, "logLevelLineEdit")->setText(QLatin1String(bad));
+        Field(dialog, "logLevelEdit")->setText(QLatin1String(bad));
         dialog.accept();
         EXPECT_NE(dialog.result(), QDialog::Accepted);
         ASSERT_EQ(messages.count(), 1);
         EXPECT_EQ(messages.last().text, "Please enter an integer.");
         EXPECT_EQ(m_config.loglevel, 5);
-        Field(dialog, "logLevelLineEdit")->setText(" 9 ");
+        Field(dialog, "logLevelEdit")->setText(" 9 ");
         dialog.accept();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(m_config.loglevel, 9);
@@ -149,7 +149,7 @@ TEST_F(DebugDialogTest, NonIntegerEntryIsRefusedUntilCorrected) {
 
 TEST_F(DebugDialogTest, LevelButtonOpensTheFlagsOnTheTypedLevel) {
     CDebugConfigDialog dialog(&m_config);
-    Field(dialog, "logLevelLineEdit")->setText("5");
+    Field(dialog, "logLevelEdit")->setText("5");
     bool intrOn = false, funcOn = false, normOn = true;
     OnModal flags("logLevelDialog", [&](QDialog* d) {
         intrOn = d->findChild<QCheckBox*>("flagCheckBox0")->isChecked();
@@ -163,13 +163,13 @@ TEST_F(DebugDialogTest, LevelButtonOpensTheFlagsOnTheTypedLevel) {
     EXPECT_TRUE(intrOn);
     EXPECT_TRUE(funcOn);
     EXPECT_FALSE(normOn);
-    EXPECT_EQ(Field(dialog, "logLevelLineEdit")->text(), "1");
+    EXPECT_EQ(Field(dialog, "logLevelEdit")->text(), "1");
 }
 
 TEST_F(DebugDialogTest, LevelButtonWithBadEntryPromptsThenUsesTheLastValidLevel) {
     CRecordedMessages messages;
     CDebugConfigDialog dialog(&m_config);
-    Field(dialog, "logLevelLineEdit")->setText("five");
+    Field(dialog, "logLevelEdit")->setText("five");
     QString summary;
     OnModal flags("logLevelDialog", [&](QDialog* d) {
         summary = d->findChild<QLabel*>("summaryLabel")->text();
@@ -181,7 +181,7 @@ TEST_F(DebugDialogTest, LevelButtonWithBadEntryPromptsThenUsesTheLastValidLevel)
     EXPECT_EQ(messages.count(), 1);
     EXPECT_EQ(summary, "0x5 [+intr-norm+func-msg-sys-net-dbg]");
     // Cancel in the flags dialog changes nothing.
-    EXPECT_EQ(Field(dialog, "logLevelLineEdit")->text(), "five");
+    EXPECT_EQ(Field(dialog, "logLevelEdit")->text(), "five");
     EXPECT_EQ(m_config.loglevel, 5);
 }
 
@@ -193,8 +193,8 @@ TEST_F(DebugDialogTest, ValuesReachTheFileWithTheConfigurationsOk) {
     ASSERT_EQ(tsc_config_read(path.toLocal8Bit().constData(), &config), 0);
     CServerConfigDialog main(&config, path);
     OnModal debug("debugConfigDialog", [&](QDialog* d) {
-        Field(*d, "keepaliveLineEdit")->setText("40");
-        Field(*d, "logLevelLineEdit")->setText("288");
+        Field(*d, "keepaliveEdit")->setText("40");
+        Field(*d, "logLevelEdit")->setText("288");
         d->findChild<QPushButton*>("okButton")->click();
     });
     main.OpenDebug();

@@ -13,13 +13,13 @@
 #include <set>
 #include <vector>
 
-#include "serverconfigdialog.h"
 #include "sim_process.h"
+#include "tesk/cnfg/serverconfigdialog.h"
 #include "tesk/config.h"
 #include "tesk/diag/serverquery.h"
 #include "tesk/frame/messages.h"
 
-using namespace cnfg;
+using namespace tesk::cnfg;
 using namespace cnfg_test;
 using tesk_test::sim_process;
 
@@ -80,14 +80,16 @@ protected:
         std::strcpy(m_config.port, port.toLatin1().constData());
         auto d = std::make_unique<CServerConfigDialog>(
             &m_config, QStringLiteral("/nonexistent/quarvelc.conf"));
-        d->findChild<QLineEdit*>("portLineEdit")->setText(port);
+        d->findChild<QLineEdit*>("portEdit")->setText(port);
         return d;
     }
     static QString Text(QDialog& d, const char* name) {
         return d.findChild<QLineEdit*>(QLatin1String(name))->text();
     }
     static QString Status(QDialog* d) { return d->findChild<QLabel*>("statusLabel")->text(); }
-    static int Progress(QDialog* d) { return d->findChild<QProgressBar*>("progressBar")->value(); }
+    static int Progress(QDialog* d) {
+        return d->findChild<QProgressBar*>("searchProgressBar")->value();
+    }
 
     tsc_config m_config;
     std::vector<std::unique_ptr<sim_process>> m_sims;
@@ -99,9 +101,9 @@ TEST_F(DetectionTest, MasterSearchFillsTheMasterField) {
     CRecordedMessages messages;
     auto dialog = Dialog(m_port);
     EXPECT_EQ(dialog->DetectMaster(), CSearchDialog::kResultFound);
-    EXPECT_EQ(Text(*dialog, "masterHostLineEdit"), Q(LoopbackName()));
-    EXPECT_EQ(Text(*dialog, "portLineEdit"), m_port);
-    EXPECT_EQ(Text(*dialog, "slave1HostLineEdit"), "old1");
+    EXPECT_EQ(Text(*dialog, "masterHostEdit"), Q(LoopbackName()));
+    EXPECT_EQ(Text(*dialog, "portEdit"), m_port);
+    EXPECT_EQ(Text(*dialog, "slave1HostEdit"), "old1");
     EXPECT_EQ(messages.count(), 0);
 }
 
@@ -113,7 +115,7 @@ TEST_F(DetectionTest, EmptyPortFieldSearchesOnTheDefaultPort) {
     }
     auto dialog = Dialog(QString());
     EXPECT_EQ(dialog->DetectMaster(), CSearchDialog::kResultFound);
-    EXPECT_EQ(Text(*dialog, "portLineEdit"), "12250");
+    EXPECT_EQ(Text(*dialog, "portEdit"), "12250");
 }
 
 TEST_F(DetectionTest, MasterSearchIgnoresOtherRolesAndNamelessMasters) {
@@ -137,7 +139,7 @@ TEST_F(DetectionTest, MasterSearchIgnoresOtherRolesAndNamelessMasters) {
         auto dialog = Dialog(m_port);
         dialog->SetSearchTiming(3, 200);
         EXPECT_EQ(dialog->DetectMaster(), CSearchDialog::kResultFailed);
-        EXPECT_EQ(Text(*dialog, "masterHostLineEdit"), "oldmaster");
+        EXPECT_EQ(Text(*dialog, "masterHostEdit"), "oldmaster");
         ASSERT_EQ(messages.count(), 1);
         EXPECT_TRUE(messages.last().text.startsWith(
             "Cannot detect the License Server.\nPlase configure manually"));
@@ -150,10 +152,10 @@ TEST_F(DetectionTest, SlaveSearchIgnoresTheMasterAndEmptiesSlavesNotFound) {
     auto dialog = Dialog(m_port);
     dialog->SetSearchTiming(3, 200);
     EXPECT_EQ(dialog->DetectSlaves(), CSearchDialog::kResultFound);
-    EXPECT_EQ(Text(*dialog, "slave1HostLineEdit"), "slave2.test");
-    EXPECT_EQ(Text(*dialog, "slave2HostLineEdit"), "");
-    EXPECT_EQ(Text(*dialog, "slave3HostLineEdit"), "");
-    EXPECT_EQ(Text(*dialog, "masterHostLineEdit"), "oldmaster");
+    EXPECT_EQ(Text(*dialog, "slave1HostEdit"), "slave2.test");
+    EXPECT_EQ(Text(*dialog, "slave2HostEdit"), "");
+    EXPECT_EQ(Text(*dialog, "slave3HostEdit"), "");
+    EXPECT_EQ(Text(*dialog, "masterHostEdit"), "oldmaster");
     EXPECT_EQ(messages.count(), 0);
 }
 
@@ -173,10 +175,9 @@ TEST_F(DetectionTest, AbortAfterTwoSlavesKeepsBoth) {
     EXPECT_EQ(dialog->DetectSlaves(), CSearchDialog::kResultFound);
     EXPECT_TRUE(abort.ran());
     EXPECT_EQ(title, "Slave Servers");
-    const std::set<QString> found{Text(*dialog, "slave1HostLineEdit"),
-                                  Text(*dialog, "slave2HostLineEdit")};
+    const std::set<QString> found{Text(*dialog, "slave1HostEdit"), Text(*dialog, "slave2HostEdit")};
     EXPECT_EQ(found, (std::set<QString>{"slave2.test", "slave3.test"}));
-    EXPECT_EQ(Text(*dialog, "slave3HostLineEdit"), "");
+    EXPECT_EQ(Text(*dialog, "slave3HostEdit"), "");
     EXPECT_EQ(messages.count(), 0);
 }
 
@@ -184,7 +185,7 @@ TEST_F(DetectionTest, AbortDuringMasterSearchChangesNothing) {
     StartSims({{"--role", "M", "--udp-silent"}});
     CRecordedMessages messages;
     auto dialog = Dialog(m_port);
-    dialog->findChild<QLineEdit*>("portLineEdit")->setText(m_port);
+    dialog->findChild<QLineEdit*>("portEdit")->setText(m_port);
     QString title, status;
     OnModal abort(
         "searchMasterDialog",
@@ -197,7 +198,7 @@ TEST_F(DetectionTest, AbortDuringMasterSearchChangesNothing) {
     EXPECT_EQ(dialog->DetectMaster(), CSearchDialog::kResultAborted);
     EXPECT_EQ(title, "Master Server");
     EXPECT_EQ(status, "Searching the master server...");
-    EXPECT_EQ(Text(*dialog, "masterHostLineEdit"), "oldmaster");
+    EXPECT_EQ(Text(*dialog, "masterHostEdit"), "oldmaster");
     EXPECT_EQ(messages.count(), 0);
 }
 
@@ -226,7 +227,7 @@ TEST_F(DetectionTest, UnusablePortEndsAtOnceWithOneMessage) {
         auto dialog = Dialog(QLatin1String(port));
         EXPECT_EQ(dialog->DetectSlaves(), CSearchDialog::kResultFailed);
         EXPECT_EQ(messages.count(), 1);
-        EXPECT_EQ(Text(*dialog, "slave1HostLineEdit"), "old1");
+        EXPECT_EQ(Text(*dialog, "slave1HostEdit"), "old1");
     }
 }
 

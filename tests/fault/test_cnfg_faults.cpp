@@ -1,7 +1,7 @@
 // The configuration utility killed while it saves: a child process runs the configuration
 // dialog and saves two versions in turn; it is killed with SIGKILL at random moments after its
 // first save. The file must read as one whole version every time.
-#include "serverconfigdialog.h"
+#include "tesk/cnfg/serverconfigdialog.h"
 #include "tesk/config.h"
 #include "tesk/frame/messages.h"
 
@@ -9,12 +9,12 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -23,8 +23,8 @@
 
 namespace {
 
-const char* const kFields[] = {"masterHostLineEdit", "slave1HostLineEdit", "slave2HostLineEdit",
-                               "slave3HostLineEdit", "portLineEdit"};
+const char* const kFields[] = {"masterHostEdit", "slave1HostEdit", "slave2HostEdit",
+                               "slave3HostEdit", "portEdit"};
 
 // Host i (port at 4) of version v: long texts, so that a save is more than a few bytes.
 std::string Value(int v, int i) {
@@ -48,7 +48,7 @@ std::string Value(int v, int i) {
     tsc_config config;
     if (tsc_config_read(path.c_str(), &config) != 0)
         _exit(2);
-    cnfg::CServerConfigDialog dialog(&config, QString::fromStdString(path));
+    tesk::cnfg::CServerConfigDialog dialog(&config, QString::fromStdString(path));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
         for (int i = 0; i < 5; ++i)
@@ -65,9 +65,10 @@ std::string Value(int v, int i) {
 } // namespace
 
 TEST(ConfigToolFaults, KilledWhileSavingLeavesOneWholeFile) {
-    char tmpl[] = "/tmp/tesk-cnfg-faults-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl, path = dir + "/quarvelc.conf";
+    // The child ends with _exit, so only this process removes the folder.
+    const QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const std::string dir = temp.path().toStdString(), path = dir + "/quarvelc.conf";
     {
         FILE* f = std::fopen(path.c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -104,6 +105,4 @@ TEST(ConfigToolFaults, KilledWhileSavingLeavesOneWholeFile) {
             EXPECT_EQ(c.servers[i], Value(v, i));
         EXPECT_EQ(c.port, Value(v, 4));
     }
-    std::string cmd = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }

@@ -1,9 +1,8 @@
 // The configuration dialog of the configuration utility.
-#include "serverconfigdialog.h"
+#include "tesk/cnfg/serverconfigdialog.h"
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,12 +12,12 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <unistd.h>
 
-#include "debugconfigdialog.h"
 #include "fieldtext.h"
+#include "tesk/cnfg/debugconfigdialog.h"
+#include "tesk/cnfg/texts.h"
 #include "tesk/config.h"
 #include "tesk/errors.h"
 #include "tesk/frame/encoding.h"
@@ -27,9 +26,8 @@
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
 #include "tesk/frame/version.h"
-#include "texts.h"
 
-namespace cnfg {
+namespace tesk::cnfg {
 
 namespace {
 
@@ -53,19 +51,6 @@ private:
     bool m_on = true;
 };
 
-// The hint of each field, by the field's object name.
-unsigned HintOf(const QObject* field) {
-    const QString name = field->objectName();
-    if (name == QLatin1String("portLineEdit"))
-        return kTextHintPort;
-    if (name == QLatin1String("masterHostLineEdit"))
-        return kTextHintMaster;
-    for (unsigned i = 0; i < 3; ++i)
-        if (name == QStringLiteral("slave%1HostLineEdit").arg(i + 1))
-            return kTextHintSlave1 + i;
-    return 0;
-}
-
 // Puts the server list and the port into the configuration; the unused slots are
 // emptied.
 void StoreServers(tsc_config* config, const QStringList& servers, const QString& port) {
@@ -76,21 +61,33 @@ void StoreServers(tsc_config* config, const QStringList& servers, const QString&
     CopyText(config->port, sizeof config->port, port);
 }
 
+// The debug mode: the per-user setting "idebug" of section "Settings" is a non-empty
+// text naming an existing file that this user may read and write.
+bool DebugModeSetting() {
+    const QString path = GetProfileString(QStringLiteral("Settings"), QStringLiteral("idebug"));
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
+        return false;
+    return ::access(ToLocal8(path).constData(), R_OK | W_OK) == 0;
+}
+
 } // namespace
 
 CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QString& path,
                                          quintptr callerWindow, QWidget* parent)
     : QDialog(parent), m_config(config), m_path(path), m_caller(callerWindow) {
-    // Opening step 1: title, "&About..." entry and icon.
+    // Title and icon; the "&About..." entry follows once the layout stands.
     setObjectName(QStringLiteral("serverConfigDialog"));
     setWindowTitle(LoadText(kTextTitle));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     const QIcon icon = QApplication::windowIcon();
     setWindowIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : icon);
 
-    auto field = [this](const char* name, int limit) {
+    auto field = [this](const QString& name, int limit) {
         auto* edit = new QLineEdit(this);
-        edit->setObjectName(QLatin1String(name));
+        edit->setObjectName(name);
         edit->setMaxLength(limit);
         edit->installEventFilter(this);
         return edit;
@@ -109,8 +106,8 @@ CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QString& path
 
     auto* masterGroup = new QGroupBox(LoadText(kTextMasterGroup), this);
     masterGroup->setObjectName(QStringLiteral("masterGroupBox"));
-    m_master = field("masterHostLineEdit", static_cast<int>(kHostLimit));
-    m_port = field("portLineEdit", static_cast<int>(kPortLimit));
+    m_master = field(QStringLiteral("masterHostEdit"), static_cast<int>(kHostLimit));
+    m_port = field(QStringLiteral("portEdit"), static_cast<int>(kPortLimit));
     QPushButton* detectMaster = button(kTextDetectMaster, "detectMasterButton");
     auto* masterGrid = new QGridLayout(masterGroup);
     masterGrid->addWidget(label(kTextHost, m_master), 0, 0);
@@ -123,9 +120,9 @@ CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QString& path
     auto* slaveGroup = new QGroupBox(LoadText(kTextSlaveGroup), this);
     slaveGroup->setObjectName(QStringLiteral("slaveGroupBox"));
     auto* slaveGrid = new QGridLayout(slaveGroup);
-    const char* slaveNames[3] = {"slave1HostLineEdit", "slave2HostLineEdit", "slave3HostLineEdit"};
-    for (int i = 0; i < 3; ++i) {
-        m_slaves[i] = field(slaveNames[i], static_cast<int>(kHostLimit));
+    for (int i = 0; i < TSC_CONFIG_SLAVES; ++i) {
+        m_slaves[i] =
+            field(QStringLiteral("slave%1HostEdit").arg(i + 1), static_cast<int>(kHostLimit));
         slaveGrid->addWidget(label(kTextHost1 + static_cast<unsigned>(i), m_slaves[i]), i, 0);
         slaveGrid->addWidget(m_slaves[i], i, 1);
     }
@@ -151,24 +148,24 @@ CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QString& path
     m_hint->setMinimumHeight(m_hint->fontMetrics().lineSpacing() * 4 + 8);
     m_hint->setMinimumWidth(m_hint->fontMetrics().averageCharWidth() * 64);
 
-    m_debug = button(kTextDebug, "debugButton");
+    QPushButton* debug = button(kTextDebug, "debugButton");
     QPushButton* diagnostics = button(kTextDiagnostics, "diagnosticsButton");
     QPushButton* cancel = button(kTextCancel, "cancelButton");
-    m_ok = button(kTextOk, "okButton");
-    m_ok->setDefault(true);
+    QPushButton* ok = button(kTextOk, "okButton");
+    ok->setDefault(true);
 
     connect(detectMaster, &QPushButton::clicked, this, [this] { DetectMaster(); });
     connect(detectSlaves, &QPushButton::clicked, this, [this] { DetectSlaves(); });
-    connect(m_debug, &QPushButton::clicked, this, &CServerConfigDialog::OpenDebug);
+    connect(debug, &QPushButton::clicked, this, &CServerConfigDialog::OpenDebug);
     connect(diagnostics, &QPushButton::clicked, this, [this] { RunDiagnostics(); });
     connect(cancel, &QPushButton::clicked, this, &CServerConfigDialog::reject);
-    connect(m_ok, &QPushButton::clicked, this, &CServerConfigDialog::accept);
+    connect(ok, &QPushButton::clicked, this, &CServerConfigDialog::accept);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(m_debug);
+    buttons->addWidget(debug);
     buttons->addWidget(diagnostics);
     buttons->addStretch(1);
-    buttons->addWidget(m_ok);
+    buttons->addWidget(ok);
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(masterGroup);
@@ -178,7 +175,7 @@ CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QString& path
 
     InstallAboutEntry(this);
 
-    // Step 2: the port and as many hosts as the configuration counts, master first.
+    // The port and as many hosts as the configuration counts, master first.
     m_port->setText(FromLocal8(m_config->port, qstrnlen(m_config->port, sizeof m_config->port)));
     const QList<QLineEdit*> hosts = HostFields();
     const int count = std::clamp(m_config->server_count, 0, static_cast<int>(hosts.size()));
@@ -186,29 +183,30 @@ CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QString& path
         hosts.at(i)->setText(FromLocal8(
             m_config->servers[i], qstrnlen(m_config->servers[i], sizeof m_config->servers[i])));
 
-    // Step 3: the debug mode.
     m_debugMode = DebugModeSetting();
-    m_debug->setVisible(m_debugMode);
-    m_debug->setEnabled(m_debugMode);
+    debug->setVisible(m_debugMode);
+    debug->setEnabled(m_debugMode);
 
-    // Step 4.
+    // From now on a field that loses the focus may clear the hint (eventFilter).
     m_opened = true;
 }
 
 CServerConfigDialog::~CServerConfigDialog() {
     // Focus changes while the children go must not reach the hint logic.
-    for (QLineEdit* field : {m_master, m_port, m_slaves[0], m_slaves[1], m_slaves[2]})
+    m_port->removeEventFilter(this);
+    for (QLineEdit* field : HostFields())
         field->removeEventFilter(this);
 }
 
-bool CServerConfigDialog::DebugModeSetting() {
-    const QString path = GetProfileString(QStringLiteral("Settings"), QStringLiteral("idebug"));
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
-        return false;
-    return ::access(ToLocal8(path).constData(), R_OK | W_OK) == 0;
+unsigned CServerConfigDialog::HintOf(const QObject* field) const {
+    if (field == m_port)
+        return kTextHintPort;
+    if (field == m_master)
+        return kTextHintMaster;
+    for (int i = 0; i < TSC_CONFIG_SLAVES; ++i)
+        if (field == m_slaves[i])
+            return kTextHintSlave1 + static_cast<unsigned>(i);
+    return 0;
 }
 
 QList<QLineEdit*> CServerConfigDialog::HostFields() const {
@@ -245,22 +243,15 @@ void CServerConfigDialog::showEvent(QShowEvent* event) {
 
 bool CServerConfigDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
-        ShowHint(qobject_cast<QLineEdit*>(watched));
+        if (const unsigned id = HintOf(watched))
+            m_hint->setText(LoadText(id));
     } else if (event->type() == QEvent::FocusOut && m_opened) {
         // The field that gets the focus shows its own hint; elsewhere the hint goes.
         QWidget* next = QApplication::focusWidget();
-        if (!next || !HintOf(next) || next->window() != this)
+        if (!HintOf(next))
             m_hint->clear();
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void CServerConfigDialog::ShowHint(QLineEdit* field) {
-    if (!field)
-        return;
-    const unsigned id = HintOf(field);
-    if (id)
-        m_hint->setText(LoadText(id));
 }
 
 int CServerConfigDialog::Save() {
@@ -332,9 +323,10 @@ int CServerConfigDialog::RunSearch(bool master) {
 
     if (result == CSearchDialog::kResultFound) {
         if (master) {
-            m_master->setText(FromLocal8(record.hosts[0]));
+            m_master->setText(FromLocal8(record.hosts[TSC_CONFIG_MASTER_SLOT]));
         } else {
-            for (int i = 1; i <= 3; ++i) {
+            // Slave i sits in slot i of the record; slaves not found empty their fields.
+            for (int i = 1; i <= TSC_CONFIG_SLAVES; ++i) {
                 const std::string& host = record.hosts[static_cast<std::size_t>(i)];
                 m_slaves[i - 1]->setText(i < record.count && !host.empty() ? FromLocal8(host)
                                                                            : QString());
@@ -352,4 +344,4 @@ void CServerConfigDialog::OpenDebug() {
     dialog.exec();
 }
 
-} // namespace cnfg
+} // namespace tesk::cnfg

@@ -2,7 +2,7 @@
 // "&About..." entry and the version dialog come from the frame's set.
 #pragma once
 
-namespace cnfg {
+namespace tesk::cnfg {
 
 enum TextId : unsigned {
     kTextDetectFailed = 109, // message box after a search without result
@@ -39,4 +39,4 @@ enum TextId : unsigned {
     kTextFlagFirst = 7051, // descriptions of the seven log level flags, in order
 };
 
-} // namespace cnfg
+} // namespace tesk::cnfg

@@ -1,10 +1,11 @@
 // The application object and the command line of the server configuration utility.
-#include "clientconfigapp.h"
+#include "tesk/cnfg/clientconfigapp.h"
 
 #include <QDialog>
 #include <QMessageBox>
 
-#include "serverconfigdialog.h"
+#include "tesk/cnfg/serverconfigdialog.h"
+#include "tesk/cnfg/texts.h"
 #include "tesk/config.h"
 #include "tesk/diag/serverquery.h"
 #include "tesk/errors.h"
@@ -13,7 +14,8 @@
 #include "tesk/frame/settings.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
-#include "texts.h"
+
+namespace tesk::cnfg {
 
 namespace {
 
@@ -25,11 +27,25 @@ const ToolProgram kConfigProgram = {
     ReportTable::kClientManager, // unused: no property sheet
 };
 
+// Arguments of the command line: the path alone, or the caller's window and the path.
+constexpr int kPathOnlyArguments = 1;
+constexpr int kWindowAndPathArguments = 2;
+
+// The load error line: path, code and the code's message.
+QString LoadErrorText(const QString& path, int code) {
+    return LoadText(kTextLoadError)
+        .arg(path, QString::number(code), FromLocal8(tsc_strerror(code)));
+}
+
 } // namespace
 
 CClientConfigApp::CClientConfigApp() : CToolApp(kConfigProgram) {}
 
 CClientConfigApp::~CClientConfigApp() = default;
+
+CClientConfigApp* CClientConfigApp::Get() {
+    return dynamic_cast<CClientConfigApp*>(CToolApp::Instance());
+}
 
 int CClientConfigApp::RunWithArguments(const QStringList& arguments) {
     if (InitInstance(arguments))
@@ -37,17 +53,12 @@ int CClientConfigApp::RunWithArguments(const QStringList& arguments) {
     return ExitInstance();
 }
 
-QString CClientConfigApp::LoadErrorText(const QString& path, int code) {
-    return LoadText(cnfg::kTextLoadError)
-        .arg(path, QString::number(code), FromLocal8(tsc_strerror(code)));
-}
-
 bool CClientConfigApp::PrepareInstance(const QStringList& arguments) {
     m_caller = 0;
     m_saved = false;
-    if (arguments.size() != 1 && arguments.size() != 2)
+    if (arguments.size() != kPathOnlyArguments && arguments.size() != kWindowAndPathArguments)
         return false;
-    if (arguments.size() == 2)
+    if (arguments.size() == kWindowAndPathArguments)
         m_caller = ParseWindowHandle(arguments.first());
     // The detection's destination: the per-user setting, else the limited broadcast.
     SetBroadcastAddress(
@@ -65,7 +76,7 @@ bool CClientConfigApp::PrepareInstance(const QStringList& arguments) {
 }
 
 int CClientConfigApp::RunMainWindow() {
-    cnfg::CServerConfigDialog dialog(config(), configPath(), m_caller);
+    CServerConfigDialog dialog(config(), configPath(), m_caller);
     SetMainWindow(&dialog);
     const int result = dialog.exec();
     SetMainWindow(nullptr);
@@ -76,3 +87,5 @@ int CClientConfigApp::RunMainWindow() {
 int CClientConfigApp::OnExit(int) {
     return m_saved ? kConfigSavedExitCode : 0;
 }
+
+} // namespace tesk::cnfg

@@ -1,5 +1,5 @@
 // The log level dialog of the debug values.
-#include "logleveldialog.h"
+#include "tesk/cnfg/logleveldialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -7,11 +7,21 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "dialogbuttons.h"
+#include "tesk/cnfg/texts.h"
+#include "tesk/frame/dialogbuttons.h"
 #include "tesk/frame/texts.h"
-#include "texts.h"
 
-namespace cnfg {
+namespace tesk::cnfg {
+
+namespace {
+
+// One known flag of the log level.
+struct LogLevelFlag {
+    int mask;
+    const char* name;       // in the summary line
+    const char* tag;        // in the check box label; empty for the first flag
+    unsigned descriptionId; // text of the description
+};
 
 const LogLevelFlag kLogLevelFlags[kLogLevelFlagCount] = {
     {0x01, "intr", "", kTextFlagFirst + 0},    {0x02, "norm", "INF", kTextFlagFirst + 1},
@@ -19,6 +29,8 @@ const LogLevelFlag kLogLevelFlags[kLogLevelFlagCount] = {
     {0x10, "sys", "SYS", kTextFlagFirst + 4},  {0x20, "net", "NET", kTextFlagFirst + 5},
     {0x40, "dbg", "DBG", kTextFlagFirst + 6},
 };
+
+} // namespace
 
 QString LogLevelSummary(int level) {
     QString line = QStringLiteral("0x") +
@@ -59,7 +71,7 @@ CLogLevelDialog::CLogLevelDialog(int level, QWidget* parent) : QDialog(parent), 
     layout->addSpacing(6);
     layout->addWidget(m_summary);
 
-    layout->addWidget(OkCancelButtons(this));
+    layout->addWidget(MakeOkCancelButtons(this, LoadText(kTextOk), LoadText(kTextCancel)));
 
     ShowLevel();
 }
@@ -83,4 +95,4 @@ void CLogLevelDialog::ShowLevel() {
     m_summary->setText(LogLevelSummary(m_level));
 }
 
-} // namespace cnfg
+} // namespace tesk::cnfg

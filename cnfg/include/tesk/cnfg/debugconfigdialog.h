@@ -3,24 +3,17 @@
 #pragma once
 
 #include <QDialog>
-#include <QString>
 
 class QLineEdit;
-class QPushButton;
 struct tsc_config;
 
-namespace cnfg {
-
-// Reads an entry as a decimal integer: blanks around it allowed, an optional sign,
-// digits, within the range of int. False for anything else (the empty entry included).
-bool ReadInteger(const QString& text, int* value);
+namespace tesk::cnfg {
 
 // "Debug": rtimeout, stimeout and keepalive (digits only, 32 characters each), the
 // log server (511 characters) and the log level (512 characters; any text may be
 // typed but it must read as an integer), the "..." button that opens the log level
-// dialog, OK and Cancel. Object names: rtimeoutLineEdit, stimeoutLineEdit,
-// keepaliveLineEdit, logServerLineEdit, logLevelLineEdit, logLevelButton, okButton,
-// cancelButton.
+// dialog, OK and Cancel. Object names: debugConfigDialog, rtimeoutEdit, stimeoutEdit,
+// keepaliveEdit, logServerEdit, logLevelEdit, logLevelButton, okButton, cancelButton.
 class CDebugConfigDialog : public QDialog {
     Q_OBJECT
 public:
@@ -28,16 +21,9 @@ public:
     explicit CDebugConfigDialog(tsc_config* config, QWidget* parent = nullptr);
     ~CDebugConfigDialog() override;
 
-    // Takes the field values into the dialog's values, in field order. At the first
-    // entry that is not an integer asks for one (a message box), puts the focus on that
-    // entry and returns false; the values before it are taken.
-    bool TakeFieldValues();
-
     // "...": takes the field values (a refused entry is reported, the last valid level
     // is used), then opens the log level dialog; its OK puts the level into the field.
     void OnLogLevel();
-
-    int level() const { return m_level; }
 
 public slots:
     // OK: refused while an entry is not an integer; otherwise writes the values into the
@@ -45,6 +31,11 @@ public slots:
     void accept() override;
 
 private:
+    // Takes the field values into the dialog's values, in field order. At the first
+    // entry that is not an integer asks for one (a message box), puts the focus on that
+    // entry and returns false; the values before it are taken.
+    bool TakeFieldValues();
+
     tsc_config* m_config;
     int m_rtimeout = 0;
     int m_stimeout = 0;
@@ -57,4 +48,4 @@ private:
     QLineEdit* m_levelEdit = nullptr;
 };
 
-} // namespace cnfg
+} // namespace tesk::cnfg

@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstddef>
 
-namespace cnfg {
+namespace tesk::cnfg {
 
 // The 8-bit form of text cut to at most maxBytes bytes; a multi-byte character that
 // would be split at the cut is left out whole.
@@ -15,4 +15,4 @@ QByteArray CutText(const QString& text, std::size_t maxBytes);
 // zeroed. size must be at least 1.
 void CopyText(char* dest, std::size_t size, const QString& text);
 
-} // namespace cnfg
+} // namespace tesk::cnfg

@@ -1,9 +1,8 @@
 // The debug dialog of the configuration utility.
-#include "debugconfigdialog.h"
+#include "tesk/cnfg/debugconfigdialog.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,16 +10,16 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-#include "dialogbuttons.h"
 #include "fieldtext.h"
-#include "logleveldialog.h"
+#include "tesk/cnfg/logleveldialog.h"
+#include "tesk/cnfg/texts.h"
 #include "tesk/config.h"
+#include "tesk/frame/dialogbuttons.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/texts.h"
-#include "texts.h"
 
-namespace cnfg {
+namespace tesk::cnfg {
 
 namespace {
 
@@ -28,8 +27,8 @@ constexpr int kNumberLimit = 32;
 constexpr int kLogServerLimit = TSC_CONFIG_LOG_SERVER_SIZE - 1;
 constexpr int kLevelLimit = 512;
 
-} // namespace
-
+// Reads an entry as a decimal integer: blanks around it allowed, an optional sign,
+// digits, within the range of int. False for anything else (the empty entry included).
 bool ReadInteger(const QString& text, int* value) {
     static const QRegularExpression integer(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
     if (!integer.match(text).hasMatch())
@@ -41,6 +40,8 @@ bool ReadInteger(const QString& text, int* value) {
     *value = v;
     return true;
 }
+
+} // namespace
 
 CDebugConfigDialog::CDebugConfigDialog(tsc_config* config, QWidget* parent)
     : QDialog(parent), m_config(config) {
@@ -56,13 +57,13 @@ CDebugConfigDialog::CDebugConfigDialog(tsc_config* config, QWidget* parent)
         edit->setMaxLength(limit);
         return edit;
     };
-    m_rtimeoutEdit = field("rtimeoutLineEdit", kNumberLimit);
-    m_stimeoutEdit = field("stimeoutLineEdit", kNumberLimit);
-    m_keepaliveEdit = field("keepaliveLineEdit", kNumberLimit);
+    m_rtimeoutEdit = field("rtimeoutEdit", kNumberLimit);
+    m_stimeoutEdit = field("stimeoutEdit", kNumberLimit);
+    m_keepaliveEdit = field("keepaliveEdit", kNumberLimit);
     for (QLineEdit* edit : {m_rtimeoutEdit, m_stimeoutEdit, m_keepaliveEdit})
         edit->setValidator(digits);
-    m_logServerEdit = field("logServerLineEdit", kLogServerLimit);
-    m_levelEdit = field("logLevelLineEdit", kLevelLimit);
+    m_logServerEdit = field("logServerEdit", kLogServerLimit);
+    m_levelEdit = field("logLevelEdit", kLevelLimit);
     auto* levelButton = new QPushButton(LoadText(kTextLogLevelButton), this);
     levelButton->setObjectName(QStringLiteral("logLevelButton"));
     levelButton->setAutoDefault(false);
@@ -91,7 +92,7 @@ CDebugConfigDialog::CDebugConfigDialog(tsc_config* config, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(OkCancelButtons(this));
+    layout->addWidget(MakeOkCancelButtons(this, LoadText(kTextOk), LoadText(kTextCancel)));
 
     // The values of the configuration, as decimal numbers and text.
     m_rtimeout = m_config->rtimeout;
@@ -150,4 +151,4 @@ void CDebugConfigDialog::accept() {
     QDialog::accept();
 }
 
-} // namespace cnfg
+} // namespace tesk::cnfg

@@ -5,7 +5,7 @@
 
 #include "tesk/frame/encoding.h"
 
-namespace cnfg {
+namespace tesk::cnfg {
 
 QByteArray CutText(const QString& text, std::size_t maxBytes) {
     QByteArray bytes = ToLocal8(text);
@@ -25,4 +25,4 @@ void CopyText(char* dest, std::size_t size, const QString& text) {
     std::memcpy(dest, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-} // namespace cnfg
+} // namespace tesk::cnfg

@@ -9,21 +9,21 @@
 #include <QStringList>
 #include <QtGlobal>
 
-#include "searchdialog.h"
+#include "tesk/cnfg/searchdialog.h"
+#include "tesk/config.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-struct tsc_config;
 
-namespace cnfg {
+namespace tesk::cnfg {
 
-// Port text of a search when the port field is empty.
+// Port text of a search when the port field is empty: the service's usual port.
 inline constexpr char kDefaultSearchPort[] = "12250";
 
-// Object names: masterHostLineEdit, portLineEdit, slave1HostLineEdit to
-// slave3HostLineEdit, detectMasterButton, detectSlavesButton, hintLabel, debugButton,
-// diagnosticsButton, cancelButton, okButton.
+// Object names: masterGroupBox, masterHostEdit, portEdit, detectMasterButton,
+// slaveGroupBox, slave1HostEdit to slave3HostEdit, detectSlavesButton, hintLabel,
+// debugButton, diagnosticsButton, cancelButton, okButton.
 class CServerConfigDialog : public QDialog {
     Q_OBJECT
 public:
@@ -32,10 +32,6 @@ public:
     CServerConfigDialog(tsc_config* config, const QString& path, quintptr callerWindow = 0,
                         QWidget* parent = nullptr);
     ~CServerConfigDialog() override;
-
-    // The server list of the fields, master first: each trimmed, the walk stopping at
-    // the first empty field.
-    QStringList ServerList() const;
 
     // "OK": with an empty port field nothing happens. Otherwise the servers and the port
     // go into the configuration and the file is written; on success the caller's window
@@ -60,10 +56,6 @@ public:
     // Waits of a search and the length of one wait; tests shorten them.
     void SetSearchTiming(int waits, int waitMs);
 
-    // The debug mode rule: the per-user setting "idebug" of section "Settings" is a
-    // non-empty text naming an existing file that this user may read and write.
-    static bool DebugModeSetting();
-
 public slots:
     void accept() override;
     void reject() override;
@@ -73,9 +65,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The host fields in the order the save and the diagnosis walk them: master first.
     QList<QLineEdit*> HostFields() const;
+    // The server list of the fields: each trimmed and cut to a server text, the walk
+    // stopping at the first empty field.
+    QStringList ServerList() const;
+    // The hint of one of the five text fields; 0 for any other widget.
+    unsigned HintOf(const QObject* field) const;
     int RunSearch(bool master);
-    void ShowHint(QLineEdit* field);
 
     tsc_config* m_config;
     QString m_path;
@@ -84,14 +81,14 @@ private:
     bool m_placed = false;
     bool m_debugMode = false;
     int m_searchWaits = kSearchWaits;
-    int m_searchWaitMs = 1000;
+    int m_searchWaitMs = kSearchWaitMs;
 
     QLineEdit* m_master = nullptr;
     QLineEdit* m_port = nullptr;
-    QLineEdit* m_slaves[3] = {};
+    QLineEdit* m_slaves[TSC_CONFIG_SLAVES] = {};
     QLabel* m_hint = nullptr;
     QPushButton* m_debug = nullptr;
     QPushButton* m_ok = nullptr;
 };
 
-} // namespace cnfg
+} // namespace tesk::cnfg

@@ -10,25 +10,27 @@
 
 #include <netinet/in.h>
 
+#include "tesk/config.h"
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QThread;
 
-namespace cnfg {
+namespace tesk::cnfg {
 
-// The search result: the server part of a configuration. Entry 0 is the master,
-// entries 1 to 3 the slaves; count is the entries in use, the master's included.
+// The search result: the server part of a configuration. Entry
+// TSC_CONFIG_MASTER_SLOT (0) is the master, entries 1 to TSC_CONFIG_SLAVES the slaves;
+// count is the entries in use, the master's included.
 struct SearchRecord {
-    std::array<std::string, 4> hosts;
+    std::array<std::string, TSC_CONFIG_MAX_SERVERS> hosts;
     int count = 0;
     std::string port; // the port text the search uses
 };
 
-// Number of one-second waits the configuration dialog gives a search.
+// Number of waits the configuration dialog gives a search, and the length of one.
 inline constexpr int kSearchWaits = 32;
-// Most slaves a search records; the record has room for three.
-inline constexpr int kMaxSlaves = 3;
+inline constexpr int kSearchWaitMs = 1000;
 
 // Reverse look-up of a reply's source: copies the host name, at most capacity - 1
 // bytes, into name and returns true; false when the address has no name.
@@ -62,9 +64,6 @@ public:
     // result (kResultFound, kResultAborted or kResultFailed).
     int exec() override;
 
-    int searchResult() const { return m_result; }
-    int waits() const { return m_waits; }
-
 protected:
     using Worker = void (*)(CSearchDialog* dialog);
     // record: the caller's record, written by the worker; waits: the number of waits
@@ -81,6 +80,7 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
+    // The two workers, run on the search's own thread.
     friend void SearchMasterThread(CSearchDialog* dialog);
     friend void SearchSlaveThread(CSearchDialog* dialog);
 
@@ -118,7 +118,7 @@ class CSearchMasterDialog : public CSearchDialog {
     Q_OBJECT
 public:
     CSearchMasterDialog(SearchRecord& record, int waits, QWidget* parent = nullptr,
-                        int waitMs = 1000);
+                        int waitMs = kSearchWaitMs);
 };
 
 // The slave search: asks for any role ('D' 'A') and listens for all its waits,
@@ -129,11 +129,7 @@ class CSearchSlaveDialog : public CSearchDialog {
     Q_OBJECT
 public:
     CSearchSlaveDialog(SearchRecord& record, int waits, QWidget* parent = nullptr,
-                       int waitMs = 1000);
+                       int waitMs = kSearchWaitMs);
 };
 
-// The two workers, run on the search's own thread.
-void SearchMasterThread(CSearchDialog* dialog);
-void SearchSlaveThread(CSearchDialog* dialog);
-
-} // namespace cnfg
+} // namespace tesk::cnfg

@@ -9,25 +9,19 @@
 class QCheckBox;
 class QLabel;
 
-namespace cnfg {
+namespace tesk::cnfg {
 
-// One known flag of the log level.
-struct LogLevelFlag {
-    int mask;
-    const char* name;       // in the summary line
-    const char* tag;        // in the check box label; empty for the first flag
-    unsigned descriptionId; // text of the description
-};
+// Number of the known flags of the log level (intr, norm, func, msg, sys, net, dbg).
 inline constexpr int kLogLevelFlagCount = 7;
-extern const LogLevelFlag kLogLevelFlags[kLogLevelFlagCount];
 
 // "0x%X [" with the level in upper-case hexadecimal (its bits taken as unsigned), then
 // per flag "+" when all bits of its mask are set and "-" otherwise, followed by its
 // name, then "]": level 3 reads "0x3 [+intr+norm-func-msg-sys-net-dbg]".
 QString LogLevelSummary(int level);
 
-// The log level dialog ("LogLevel"): one check box per flag (object names
-// flagCheckBox0 to flagCheckBox6), the summary line (summaryLabel), OK and Cancel.
+// The log level dialog ("LogLevel", object name logLevelDialog): one check box per
+// flag (flagCheckBox0 to flagCheckBox6), the summary line (summaryLabel), OK
+// (okButton) and Cancel (cancelButton).
 // Bits outside the seven masks are carried along unchanged.
 class CLogLevelDialog : public QDialog {
     Q_OBJECT
@@ -38,10 +32,9 @@ public:
     // The level as switched so far; the opener takes it when the dialog ends with OK.
     int level() const { return m_level; }
 
+private:
     // A click on check box index: toggles its bit and shows the summary again.
     void ToggleFlag(int index);
-
-private:
     void ShowLevel();
 
     int m_level;
@@ -49,4 +42,4 @@ private:
     QLabel* m_summary = nullptr;
 };
 
-} // namespace cnfg
+} // namespace tesk::cnfg

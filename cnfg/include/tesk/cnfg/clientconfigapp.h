@@ -3,11 +3,12 @@
 // the file was saved.
 #pragma once
 
-#include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include "tesk/frame/toolapp.h"
+
+namespace tesk::cnfg {
 
 // Per-user setting of section "Settings" naming the detection's broadcast address
 // (dotted IPv4); absent or empty: 255.255.255.255. The environment variable
@@ -19,6 +20,9 @@ public:
     CClientConfigApp();
     ~CClientConfigApp() override;
 
+    // The application object when it is the configuration utility's, else null.
+    static CClientConfigApp* Get();
+
     // The whole run on an existing QApplication with the given arguments (the program
     // name left out): start, the dialog when the start succeeded, the end step.
     // Returns the exit code.
@@ -29,19 +33,18 @@ public:
     // Whether the main dialog ended with OK, that is after the file was written.
     bool saved() const { return m_saved; }
 
-    // The load error line: path, code and the code's message.
-    static QString LoadErrorText(const QString& path, int code);
-
 protected:
     // The command line: [window] path. Any other number of arguments ends the program
     // silently; an empty path or a failed read shows the load error line and ends it.
     bool PrepareInstance(const QStringList& arguments) override;
     // The configuration dialog, modally.
     int RunMainWindow() override;
-    // 10 after a save, else 0.
+    // kConfigSavedExitCode after a save, else 0.
     int OnExit(int mainWindowResult) override;
 
 private:
     quintptr m_caller = 0;
     bool m_saved = false;
 };
+
+} // namespace tesk::cnfg

@@ -1,6 +1,6 @@
 // The broadcast detection of the master and the slave servers behind a modal
 // progress dialog; the exchange runs on a worker thread of its own.
-#include "searchdialog.h"
+#include "tesk/cnfg/searchdialog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,11 +15,11 @@
 #include <atomic>
 #include <unistd.h>
 
+#include "tesk/cnfg/texts.h"
 #include "tesk/diag/serverquery.h"
 #include "tesk/frame/texts.h"
-#include "texts.h"
 
-namespace cnfg {
+namespace tesk::cnfg {
 
 namespace {
 
@@ -48,7 +48,7 @@ private:
 
 // Host name of an accepted reply's source; false when the address has none.
 bool ReplyHost(const ServerReply& reply, std::string* host) {
-    char name[256];
+    char name[TSC_CONFIG_SERVER_SIZE];
     if (!LookUp(reply.source, name, sizeof name))
         return false;
     *host = name;
@@ -78,7 +78,7 @@ CSearchDialog::CSearchDialog(SearchRecord& record, int waits, int waitMs, Worker
         width = std::max(width, m_status->fontMetrics().horizontalAdvance(LoadText(id)) + 8);
     m_status->setMinimumWidth(width);
     m_progress = new QProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("progressBar"));
+    m_progress->setObjectName(QStringLiteral("searchProgressBar"));
     m_progress->setRange(0, m_waits);
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
@@ -110,7 +110,7 @@ CSearchDialog::~CSearchDialog() {
 
 int CSearchDialog::exec() {
     m_result = kResultFailed;
-    m_record.hosts[0].clear();
+    m_record.hosts[TSC_CONFIG_MASTER_SLOT].clear();
     m_socket = OpenBroadcastSocket(m_record.port.c_str(), &m_destination);
     if (m_socket < 0) {
         setResult(kResultFailed);
@@ -214,7 +214,7 @@ void SearchMasterThread(CSearchDialog* d) {
             if (!reply || !AcceptMasterReply(*reply))
                 return QueryStep::kContinue;
             // The first master decides: without a host name the search has failed.
-            if (ReplyHost(*reply, &d->m_record.hosts[0]))
+            if (ReplyHost(*reply, &d->m_record.hosts[TSC_CONFIG_MASTER_SLOT]))
                 d->m_result = CSearchDialog::kResultFound;
             return QueryStep::kStop;
         },
@@ -226,6 +226,7 @@ void SearchSlaveThread(CSearchDialog* d) {
     SearchRecord& record = d->m_record;
     for (std::string& host : record.hosts)
         host.clear();
+    // Entries in use, the master's slot included: slaves go to slots 1 and up.
     int count = 1;
     d->PostStatus(kTextSearchSlave1);
     const QueryEnd end = RunServerQuery(
@@ -240,7 +241,7 @@ void SearchSlaveThread(CSearchDialog* d) {
                 return QueryStep::kContinue;
             record.hosts[static_cast<std::size_t>(count)] = host;
             ++count;
-            if (count > kMaxSlaves)
+            if (count == TSC_CONFIG_MAX_SERVERS) // the record is full
                 return QueryStep::kStop;
             d->PostStatus(kTextSearchSlave1 + static_cast<unsigned>(count) - 1);
             return QueryStep::kContinue;
@@ -248,7 +249,7 @@ void SearchSlaveThread(CSearchDialog* d) {
         d->m_waitMs);
     if (end != QueryEnd::kSendFailed) {
         record.count = count;
-        if (count > 1)
+        if (count > 1) // at least one slave
             d->m_result = CSearchDialog::kResultFound;
     }
     d->PostDone();
@@ -266,4 +267,4 @@ CSearchSlaveDialog::CSearchSlaveDialog(SearchRecord& record, int waits, QWidget*
     setObjectName(QStringLiteral("searchSlaveDialog"));
 }
 
-} // namespace cnfg
+} // namespace tesk::cnfg
