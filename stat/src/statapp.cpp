@@ -1,13 +1,18 @@
-// teskstat's command line: switches, subcommands, help texts and the run.
+// teskstat's application object and command line: switches, subcommands, help texts and
+// the run.
 #include "tesk/stat/statapp.h"
 
+#include <QCoreApplication>
+#include <cstring>
+#include <iostream>
+
 #include "statrunner.h"
-#include "stattexts.h"
-#include "tesk/frame/language.h"
+#include "tesk/frame/infooptions.h"
 #include "tesk/frame/texts.h"
 #include "tesk/net.h"
+#include "tesk/stat/texts.h"
 
-namespace teskstat {
+namespace tesk::stat {
 
 namespace {
 
@@ -19,10 +24,10 @@ struct Subcommand {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"apps", 0, 0, kHelpApps},        {"options", 1, 1, kHelpOptions},
-    {"users", 1, 1, kHelpUsers},      {"holders", 2, 2, kHelpHolders},
-    {"used", 2, 2, kHelpUsed},        {"servers", 0, 0, kHelpServers},
-    {"release", 2, -1, kHelpRelease},
+    {"apps", 0, 0, kTextHelpApps},        {"options", 1, 1, kTextHelpOptions},
+    {"users", 1, 1, kTextHelpUsers},      {"holders", 2, 2, kTextHelpHolders},
+    {"used", 2, 2, kTextHelpUsed},        {"servers", 0, 0, kTextHelpServers},
+    {"release", 2, -1, kTextHelpRelease},
 };
 
 const Subcommand* FindSubcommand(const QString& name) {
@@ -38,17 +43,26 @@ bool Fail(QString* error, const QString& message) {
     return false;
 }
 
-void Write(std::ostream& stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    stream.write(bytes.constData(), bytes.size());
-    stream.flush();
-}
+const ToolProgram kStatProgram{"TESKSTAT", "teskstat", "TESKSTAT_LANGUAGE", nullptr,
+                               ReportTable::kClientManager};
 
 } // namespace
 
-void ChooseStatLanguage() {
-    SetProgramTextSet(QStringLiteral("teskstat"));
-    ApplyLanguage(ChooseLanguage(kLanguageVariable, UserDefaultLanguageId()));
+CStatApp::CStatApp() : CToolCore(kStatProgram) {}
+
+CStatApp* CStatApp::Get() {
+    return dynamic_cast<CStatApp*>(CToolCore::Instance());
+}
+
+int CStatApp::Run(int argc, char** argv) {
+    // --version as every program of the suite answers it; --help is the command's own.
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0)
+        return RunInfoOptions(program(), argc, argv);
+    QCoreApplication app(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    return RunStat(arguments, std::cout, std::cerr);
 }
 
 bool ParseArguments(const QStringList& arguments, StatOptions* options, QString* error) {
@@ -81,13 +95,13 @@ bool ParseArguments(const QStringList& arguments, StatOptions* options, QString*
             name == QLatin1String("--port") || name == QLatin1String("--timeout");
         if (takesValue && !hasValue) {
             if (i + 1 >= arguments.size())
-                return Fail(error, LoadText(kUsageNeedsValue).arg(name));
+                return Fail(error, LoadText(kTextUsageNeedsValue).arg(name));
             value = arguments[++i];
             hasValue = true;
         }
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             if (hasValue)
-                return Fail(error, LoadText(kUsageSwitch).arg(a));
+                return Fail(error, LoadText(kTextUsageSwitch).arg(a));
             o.help = true;
         } else if (name == QLatin1String("--json") && !hasValue) {
             json = true;
@@ -95,70 +109,71 @@ bool ParseArguments(const QStringList& arguments, StatOptions* options, QString*
             csv = true;
         } else if (name == QLatin1String("--config")) {
             if (value.isEmpty())
-                return Fail(error, LoadText(kUsageNeedsValue).arg(name));
+                return Fail(error, LoadText(kTextUsageNeedsValue).arg(name));
             o.configPath = value;
         } else if (name == QLatin1String("--server")) {
             if (value.isEmpty())
-                return Fail(error, LoadText(kUsageEmptyHost));
+                return Fail(error, LoadText(kTextUsageEmptyHost));
             o.server = value;
             o.haveServer = true;
         } else if (name == QLatin1String("--port")) {
             // The rule of the transport: a number (decimal, 0x hexadecimal, leading-0 octal)
             // or a service name; whatever names no port is refused here, before any request.
             if (value.isEmpty() || net_port(value.toLocal8Bit().constData()) == 0)
-                return Fail(error, LoadText(kUsagePort).arg(value));
+                return Fail(error, LoadText(kTextUsagePort).arg(value));
             o.port = value;
         } else if (name == QLatin1String("--timeout")) {
             bool ok = false;
             const int seconds = value.toInt(&ok, 10);
             if (!ok || seconds < 1 || seconds > kMaxTimeout || value.startsWith(QLatin1Char('+')))
-                return Fail(error, LoadText(kUsageTimeout).arg(value));
+                return Fail(error, LoadText(kTextUsageTimeout).arg(value));
             o.timeout = seconds;
         } else {
-            return Fail(error, LoadText(kUsageSwitch).arg(a));
+            return Fail(error, LoadText(kTextUsageSwitch).arg(a));
         }
     }
     if (json && csv)
-        return Fail(error, LoadText(kUsageFormats));
+        return Fail(error, LoadText(kTextUsageFormats));
     o.format = json ? Format::kJson : csv ? Format::kCsv : Format::kText;
 
     if (!positional.isEmpty() && positional.front() == QLatin1String("help")) {
         o.help = true;
         positional.removeFirst();
         if (positional.size() > 1)
-            return Fail(error, LoadText(kUsageArgumentCount).arg(QStringLiteral("help")));
+            return Fail(error, LoadText(kTextUsageArgumentCount).arg(QStringLiteral("help")));
     }
     if (!positional.isEmpty()) {
         o.command = positional.takeFirst();
         const Subcommand* sub = FindSubcommand(o.command);
         if (!sub)
-            return Fail(error, LoadText(kUsageSubcommand).arg(o.command));
+            return Fail(error, LoadText(kTextUsageSubcommand).arg(o.command));
         o.arguments = positional;
         const int n = static_cast<int>(positional.size());
         if (!o.help && (n < sub->minArguments || (sub->maxArguments >= 0 && n > sub->maxArguments)))
-            return Fail(error, LoadText(kUsageArgumentCount).arg(o.command));
+            return Fail(error, LoadText(kTextUsageArgumentCount).arg(o.command));
     } else if (!o.help) {
-        return Fail(error, LoadText(kUsageNoSubcommand));
+        return Fail(error, LoadText(kTextUsageNoSubcommand));
     }
     *options = o;
     return true;
 }
 
-int RunStat(const QStringList& arguments, std::ostream& out, std::ostream& err) {
-    ChooseStatLanguage();
+int CStatApp::RunStat(const QStringList& arguments, std::ostream& out, std::ostream& err) {
+    ChooseProgramLanguage();
     StatOptions options;
     QString error;
     if (!ParseArguments(arguments, &options, &error)) {
-        Write(err, LoadText(kErrorUsage).arg(error) + QLatin1Char('\n'));
+        WriteText(err, LoadText(kTextErrorUsage).arg(error) + QLatin1Char('\n'));
         return kExitUsage;
     }
     if (options.help) {
         const Subcommand* sub = FindSubcommand(options.command);
-        Write(out, LoadText(sub ? sub->help : kHelpProgram));
+        WriteText(out, LoadText(sub ? sub->help : kTextHelp));
         return kExitOk;
     }
-    StatRunner runner(options, out, err);
-    return runner.Run();
+    const int code = StatRunner(*this, options, out, err).Run();
+    CloseSession();
+    return code;
 }
 
-} // namespace teskstat
+} // namespace tesk::stat

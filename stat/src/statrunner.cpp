@@ -5,17 +5,14 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
-#include <set>
-#include <string>
 #include <thread>
 
-#include "stattexts.h"
 #include "tesk/diag/serverquery.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/texts.h"
-#include "tesk/frame/toolapp.h"
+#include "tesk/stat/texts.h"
 
-namespace teskstat {
+namespace tesk::stat {
 
 namespace {
 
@@ -23,6 +20,9 @@ namespace {
 struct Failure {
     int exitCode;
 };
+
+// passStatus of Exchange: every status is handed back to the caller.
+constexpr int kPassEveryStatus = -1;
 
 // Codes as the protocol writes them: "0x%08X" for applications, "0x%04X" for options.
 QString HexText(uint value, int digits) {
@@ -35,28 +35,25 @@ QString CodeText(std::uint32_t code) {
 QString OptionCodeText(std::uint16_t code) {
     return HexText(code, 4);
 }
-QString Server(const char* text) {
-    return FromLocal8(text);
-}
 
 Cell TypeCell(int type) {
     if (type == TSC_TYPE_PERMANENT)
-        return Cell::Text(QStringLiteral("permanent"), LoadText(kValuePermanent));
+        return Cell::Text(QStringLiteral("permanent"), LoadText(kTextValuePermanent));
     if (type == TSC_TYPE_TEMPORARY)
-        return Cell::Text(QStringLiteral("ephemeral"), LoadText(kValueEphemeral));
-    return Cell::Null(LoadText(kValueUnknown));
+        return Cell::Text(QStringLiteral("ephemeral"), LoadText(kTextValueEphemeral));
+    return Cell::Null(LoadText(kTextValueUnknown));
 }
 
 Cell StateCell(int condition) {
     if (condition == TSC_CONDITION_LOGIN)
-        return Cell::Text(QStringLiteral("logged_in"), LoadText(kValueLoggedIn));
+        return Cell::Text(QStringLiteral("logged_in"), LoadText(kTextValueLoggedIn));
     if (condition == TSC_CONDITION_LOGOUT)
-        return Cell::Text(QStringLiteral("logged_out"), LoadText(kValueLoggedOut));
-    return Cell::Null(LoadText(kValueUnknown));
+        return Cell::Text(QStringLiteral("logged_out"), LoadText(kTextValueLoggedOut));
+    return Cell::Null(LoadText(kTextValueUnknown));
 }
 
 Cell YesNo(bool flag) {
-    return Cell::Bool(flag, LoadText(flag ? kValueYes : kValueNo));
+    return Cell::Bool(flag, LoadText(flag ? kTextValueYes : kTextValueNo));
 }
 
 // The item whose name is text: exact matches first, then matches without regard to
@@ -80,27 +77,15 @@ int FindByName(const std::vector<T>& items, const QString& text, NameOf nameOf) 
 
 } // namespace
 
-class StatRunner::Answer {
-public:
-    Answer() = default;
-    ~Answer() { tscb_free(response); }
-    Answer(const Answer&) = delete;
-    Answer& operator=(const Answer&) = delete;
-
-    tsc_blob* response = nullptr;
-    tsc_response_summary summary{};
-    const tsc_blob* record() const { return summary.record; }
-};
-
-StatRunner::StatRunner(const StatOptions& options, std::ostream& out, std::ostream& err)
-    : m_options(options), m_out(out), m_err(err) {
-    m_config.current_server = -1;
+void WriteText(std::ostream& stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    stream.write(bytes.constData(), bytes.size());
+    stream.flush();
 }
 
-StatRunner::~StatRunner() {
-    if (m_session)
-        tsc_close(m_session);
-}
+StatRunner::StatRunner(CStatApp& app, const StatOptions& options, std::ostream& out,
+                       std::ostream& err)
+    : m_app(app), m_options(options), m_out(out), m_err(err) {}
 
 int StatRunner::Run() {
     try {
@@ -131,9 +116,7 @@ int StatRunner::Run() {
 // ----------------------------------------------------------------- messages and output
 
 void StatRunner::Message(const QString& text) {
-    const QByteArray bytes = (text + QLatin1Char('\n')).toUtf8();
-    m_err.write(bytes.constData(), bytes.size());
-    m_err.flush();
+    WriteText(m_err, text + QLatin1Char('\n'));
 }
 
 void StatRunner::Print(const Table& table) {
@@ -147,118 +130,110 @@ Column StatRunner::Col(const char* key, unsigned heading, bool right) const {
 }
 
 void StatRunner::LibraryFailure(const char* call, int code) {
-    Message(LoadText(kErrorCall)
+    Message(LoadText(kTextErrorCall)
                 .arg(QLatin1String(call), QString::number(code),
                      QString::fromLatin1(tsc_strerror(code))));
     // After a failed library call the session's state is unknown: abandon it, as the
     // programs of the suite do.
-    if (m_session)
-        tsc_abort(m_session);
-    m_session = nullptr;
+    m_app.AbortSession();
     throw Failure{kExitLibrary};
 }
 
-void StatRunner::ConfigFailure(const QString& path, int code) {
-    Message(LoadText(kErrorConfig)
-                .arg(path, QString::number(code), QString::fromLatin1(tsc_strerror(code))));
+void StatRunner::ConfigFailure(int code) {
+    Message(LoadText(kTextErrorConfig)
+                .arg(m_app.configPath(), QString::number(code),
+                     QString::fromLatin1(tsc_strerror(code))));
     throw Failure{kExitLibrary};
 }
 
 void StatRunner::UsageFailure(const QString& message) {
-    Message(LoadText(kErrorUsage).arg(message));
+    Message(LoadText(kTextErrorUsage).arg(message));
     throw Failure{kExitUsage};
 }
 
 // ----------------------------------------------------------------- session and exchanges
 
-namespace {
-
-// Reads the configuration into *config: the file of --config, else the one the suite
-// locates. Returns 0 or the reader's code; *path receives the file's path.
-int ReadConfiguration(const StatOptions& options, tsc_config* config, QString* path) {
-    *path = options.configPath.isEmpty() ? FromLocal8(tsc_config_locate()) : options.configPath;
-    return tsc_config_read(ToLocal8(*path).constData(), config);
+bool StatRunner::ReadConfiguration() {
+    m_app.SetConfigPath(m_options.configPath.isEmpty() ? FromLocal8(tsc_config_locate())
+                                                       : m_options.configPath);
+    const int read = tsc_config_read(ToLocal8(m_app.configPath()).constData(), m_app.config());
+    // One server needs no configuration: a located file that is missing is no error then.
+    if (read < 0 && (!m_options.haveServer || !m_options.configPath.isEmpty()))
+        ConfigFailure(read);
+    return read == 0;
 }
 
-} // namespace
+QByteArray StatRunner::ServicePort(bool haveConfig) {
+    QByteArray port = ToLocal8(m_options.port);
+    if (port.isEmpty() && haveConfig)
+        port = m_app.config()->port;
+    if (port.isEmpty())
+        UsageFailure(LoadText(kTextUsageNoPort));
+    return port;
+}
 
 void StatRunner::Connect() {
     const int t = m_options.timeout;
-    QString path;
+    tsc_config* config = m_app.config();
+    tsc_session* session = nullptr;
     int rc = 0;
+    const bool haveConfig = ReadConfiguration();
     if (m_options.haveServer) {
         // One server: the configuration, when there is one, still gives the port and the
-        // session mode; a located file that is missing is no error here.
-        const int read = ReadConfiguration(m_options, &m_config, &path);
-        if (read < 0 && !m_options.configPath.isEmpty()) {
-            ConfigFailure(path, read);
-        }
-        const bool haveConfig = read == 0;
-        QByteArray port = ToLocal8(m_options.port);
-        if (port.isEmpty() && haveConfig)
-            port = m_config.port;
-        if (port.isEmpty())
-            UsageFailure(LoadText(kUsageNoPort));
-        const int mode = haveConfig && m_config.mode_5221 == TSC_MODE_PLAIN ? TSC_OPEN_PLAIN
-                                                                            : TSC_OPEN_ENCIPHERED;
-        rc = tsc_open_host(ToLocal8(m_options.server).constData(), port.constData(), t, t, mode,
-                           &m_session);
+        // session mode.
+        const QByteArray port = ServicePort(haveConfig);
+        rc = tsc_open_host(ToLocal8(m_options.server).constData(), port.constData(), t, t,
+                           tsc_open_mode_of(haveConfig ? config : nullptr), &session);
     } else {
-        const int read = ReadConfiguration(m_options, &m_config, &path);
-        if (read < 0) {
-            ConfigFailure(path, read);
-        }
         if (!m_options.port.isEmpty()) {
             const QByteArray port = ToLocal8(m_options.port);
             if (port.size() >= TSC_CONFIG_PORT_SIZE)
-                UsageFailure(LoadText(kUsagePort).arg(m_options.port));
-            std::memset(m_config.port, 0, sizeof m_config.port);
-            std::memcpy(m_config.port, port.constData(), static_cast<std::size_t>(port.size()));
+                UsageFailure(LoadText(kTextUsagePort).arg(m_options.port));
+            std::memset(config->port, 0, sizeof config->port);
+            std::memcpy(config->port, port.constData(), static_cast<std::size_t>(port.size()));
         }
-        if (m_config.server_count <= 0 || !m_config.servers[0][0]) {
-            Message(LoadText(kErrorConnect)
-                        .arg(QString::number(TSC_E_UNKNOWN), LoadText(kErrorNoServer)));
+        if (config->server_count <= 0 || !config->servers[TSC_CONFIG_MASTER_SLOT][0]) {
+            Message(LoadText(kTextErrorConnect)
+                        .arg(QString::number(TSC_E_UNKNOWN), LoadText(kTextErrorNoServer)));
             throw Failure{kExitLibrary};
         }
-        const int mode =
-            m_config.mode_5221 == TSC_MODE_PLAIN ? TSC_OPEN_PLAIN : TSC_OPEN_ENCIPHERED;
-        rc = tsc_open(&m_config, t, t, mode, &m_session);
+        rc = tsc_open(config, t, t, tsc_open_mode_of(config), &session);
     }
     if (rc < 0) {
-        m_session = nullptr;
-        Message(LoadText(kErrorConnect)
+        Message(LoadText(kTextErrorConnect)
                     .arg(QString::number(rc), QString::fromLatin1(tsc_strerror(rc))));
         throw Failure{kExitLibrary};
     }
+    m_app.SetSession(tesk::session_ptr(session));
 }
 
-// passStatus: one status of 300 or more that is handed back instead of reported; -1
-// hands back every status.
-void StatRunner::Exchange(int sent, const char* call, const QString& request, Answer* answer,
+void StatRunner::Exchange(CExchange& exchange, int sent, const char* call, const QString& request,
                           int passStatus) {
-    if (sent < 0)
-        LibraryFailure(call, sent);
-    answer->response = tsc_getresponse(m_session);
-    if (!answer->response)
+    switch (exchange.Take(m_app.session(), sent)) {
+    case ExchangeStep::kAnswered:
+        return;
+    case ExchangeStep::kCallFailed:
+        LibraryFailure(call, exchange.code());
+    case ExchangeStep::kNoResponse:
         LibraryFailure("tsc_getresponse", TSC_E_UNKNOWN);
-    const int rc = tscp_response(answer->response, &answer->summary);
-    if (rc < 0)
-        LibraryFailure("tscp_response", rc);
-    const int status = answer->summary.status;
-    if (status >= 300 && passStatus != -1 && status != passStatus) {
-        Message(LoadText(kErrorRefused)
-                    .arg(request, QString::number(status),
-                         TextSafe(Server(answer->summary.status_text))));
+    case ExchangeStep::kNoDispatch:
+        LibraryFailure("tscp_response", exchange.code());
+    case ExchangeStep::kRefused:
+        if (passStatus == kPassEveryStatus || exchange.status() == passStatus)
+            return;
+        Message(LoadText(kTextServerRefused)
+                    .arg(request, QString::number(exchange.status()),
+                         TextSafe(FromLocal8(exchange.summary().status_text))));
         throw Failure{kExitRefused};
     }
 }
 
 std::vector<std::uint32_t> StatRunner::EnumApplications() {
-    Answer a;
-    Exchange(tsc_enumapp(m_session), "tsc_enumapp", QStringLiteral("ENUMAPP"), &a);
+    CExchange a;
+    Exchange(a, tsc_enumapp(m_app.session()), "tsc_enumapp", QStringLiteral("ENUMAPP"));
     const tsc_blob* r = a.record();
     if (!r)
-        return {}; // status 200 carries no list
+        return {}; // an answer without a body carries no list
     const int n = tscb_parse_ulongs(r, nullptr);
     if (n < 0)
         LibraryFailure("tscb_parse_ulongs", n);
@@ -268,24 +243,25 @@ std::vector<std::uint32_t> StatRunner::EnumApplications() {
 }
 
 StatRunner::AppInfo StatRunner::GetAppInfo(std::uint32_t code) {
-    Answer a;
-    Exchange(tsc_getappinfo(m_session, code), "tsc_getappinfo",
-             QStringLiteral("GETAPPINFO(%1)").arg(CodeText(code)), &a);
+    CExchange a;
+    Exchange(a, tsc_getappinfo(m_app.session(), code), "tsc_getappinfo",
+             QStringLiteral("GETAPPINFO(%1)").arg(CodeText(code)));
     tsc_appinfo info{};
     const int rc = tscp_getappinfo(a.record(), &info);
     if (rc < 0)
         LibraryFailure("tscp_getappinfo", rc);
-    return AppInfo{code,           Server(info.apl_name), info.apl_version,
-                   info.max_users, info.serial_no,        info.num_options};
+    return AppInfo{code, FromLocal8(info.apl_name), info.apl_version, info.serial_no,
+                   info.num_options};
 }
 
 std::vector<tsc_optcnt> StatRunner::EnumCounts(std::uint32_t code,
                                                const std::vector<std::uint16_t>& numbers) {
-    Answer a;
+    CExchange a;
     const std::uint16_t none = 0;
-    Exchange(tsc_enumoptcnts2(m_session, code, numbers.empty() ? &none : numbers.data(),
+    Exchange(a,
+             tsc_enumoptcnts2(m_app.session(), code, numbers.empty() ? &none : numbers.data(),
                               static_cast<int>(numbers.size())),
-             "tsc_enumoptcnts2", QStringLiteral("ENUMOPTCNTS(%1)").arg(CodeText(code)), &a);
+             "tsc_enumoptcnts2", QStringLiteral("ENUMOPTCNTS(%1)").arg(CodeText(code)));
     // The objects belong to the requested numbers by position; missing ones count 0.
     std::vector<tsc_optcnt> counts(numbers.size(), tsc_optcnt{});
     if (a.record() && !counts.empty()) {
@@ -300,9 +276,9 @@ std::vector<tsc_optcnt> StatRunner::EnumCounts(std::uint32_t code,
 }
 
 std::vector<StatRunner::Option> StatRunner::EnumOptions(std::uint32_t code) {
-    Answer a;
-    Exchange(tsc_enumappopts(m_session, code), "tsc_enumappopts",
-             QStringLiteral("ENUMAPPOPTS(%1)").arg(CodeText(code)), &a);
+    CExchange a;
+    Exchange(a, tsc_enumappopts(m_app.session(), code), "tsc_enumappopts",
+             QStringLiteral("ENUMAPPOPTS(%1)").arg(CodeText(code)));
     if (!a.record())
         return {};
     const int n = tscp_enumappopts(a.record(), nullptr, 0);
@@ -313,60 +289,46 @@ std::vector<StatRunner::Option> StatRunner::EnumOptions(std::uint32_t code) {
         tscp_enumappopts(a.record(), buf.data(), n);
     std::vector<Option> out;
     for (const tsc_option& o : buf)
-        out.push_back(Option{o.option_number, o.option_code, o.max_users, Server(o.option_name)});
+        out.push_back(Option{o.option_number, o.option_code, FromLocal8(o.option_name)});
     return out;
 }
 
-namespace {
-
-std::vector<tsc_user> ReadUsers(const tsc_blob* record, int* rc) {
-    *rc = 0;
+std::vector<StatRunner::User> StatRunner::ReadUsers(const tsc_blob* record) {
     if (!record)
         return {};
     const int n = tscp_enumusers(record, nullptr, 0);
-    if (n < 0) {
-        *rc = n;
-        return {};
-    }
+    if (n < 0)
+        LibraryFailure("tscp_enumusers", n);
     std::vector<tsc_user> buf(static_cast<std::size_t>(n));
     if (n > 0)
         tscp_enumusers(record, buf.data(), n);
-    return buf;
+    std::vector<User> out;
+    for (const tsc_user& u : buf)
+        out.push_back(User{FromLocal8(u.user_name), u.user_type, u.user_condition});
+    return out;
 }
 
-} // namespace
-
 std::vector<StatRunner::User> StatRunner::EnumUsers(std::uint32_t code) {
-    Answer a;
-    Exchange(tsc_enumusers(m_session, code), "tsc_enumusers",
-             QStringLiteral("ENUMUSERS(%1)").arg(CodeText(code)), &a);
-    int rc = 0;
-    std::vector<User> out;
-    for (const tsc_user& u : ReadUsers(a.record(), &rc))
-        out.push_back(User{Server(u.user_name), u.user_type, u.user_condition});
-    if (rc < 0)
-        LibraryFailure("tscp_enumusers", rc);
-    return out;
+    CExchange a;
+    Exchange(a, tsc_enumusers(m_app.session(), code), "tsc_enumusers",
+             QStringLiteral("ENUMUSERS(%1)").arg(CodeText(code)));
+    return ReadUsers(a.record());
 }
 
 std::vector<StatRunner::User> StatRunner::EnumHolders(std::uint32_t code, std::uint16_t number) {
-    Answer a;
-    Exchange(tsc_enumoptusers(m_session, code, number), "tsc_enumoptusers",
-             QStringLiteral("ENUMOPTUSERS(%1:%2)").arg(CodeText(code)).arg(number), &a);
-    int rc = 0;
-    std::vector<User> out;
-    for (const tsc_user& u : ReadUsers(a.record(), &rc))
-        out.push_back(User{Server(u.user_name), u.user_type, u.user_condition});
-    if (rc < 0)
-        LibraryFailure("tscp_enumusers", rc);
-    return out;
+    CExchange a;
+    Exchange(a, tsc_enumoptusers(m_app.session(), code, number), "tsc_enumoptusers",
+             QStringLiteral("ENUMOPTUSERS(%1:%2)").arg(CodeText(code)).arg(number));
+    return ReadUsers(a.record());
 }
 
 std::vector<tsc_usedopt> StatRunner::EnumUsedOptions(std::uint32_t code, const QString& user) {
-    Answer a;
-    Exchange(tsc_enumusedopts(m_session, code, ToLocal8(user).constData()), "tsc_enumusedopts",
-             QStringLiteral("ENUMUSEDOPTS(%1:%2)").arg(CodeText(code), TextSafe(user)), &a, 405);
-    if (a.summary.status == 405 || !a.record())
+    CExchange a;
+    Exchange(a, tsc_enumusedopts(m_app.session(), code, ToLocal8(user).constData()),
+             "tsc_enumusedopts",
+             QStringLiteral("ENUMUSEDOPTS(%1:%2)").arg(CodeText(code), TextSafe(user)),
+             TSC_STATUS_NO_USED_OPTIONS);
+    if (a.status() == TSC_STATUS_NO_USED_OPTIONS || !a.record())
         return {};
     const int n = tscp_enumusedopts(a.record(), nullptr, 0);
     if (n < 0)
@@ -385,7 +347,7 @@ std::uint32_t StatRunner::ResolveApplication(const QString& text) {
         // 0 names no application (the users page never sends it, the server lists none).
         const std::uint32_t code = text.mid(2).toUInt(nullptr, 16);
         if (code == 0)
-            UsageFailure(LoadText(kUsageNoApplication).arg(text));
+            UsageFailure(LoadText(kTextUsageNoApplication).arg(text));
         return code;
     }
     std::vector<AppInfo> apps;
@@ -393,9 +355,9 @@ std::uint32_t StatRunner::ResolveApplication(const QString& text) {
         apps.push_back(GetAppInfo(code));
     const int i = FindByName(apps, text, [](const AppInfo& a) { return a.name; });
     if (i == -2)
-        UsageFailure(LoadText(kUsageAmbiguousApplication).arg(text));
+        UsageFailure(LoadText(kTextUsageAmbiguousApplication).arg(text));
     if (i < 0)
-        UsageFailure(LoadText(kUsageNoApplication).arg(text));
+        UsageFailure(LoadText(kTextUsageNoApplication).arg(text));
     return apps[static_cast<std::size_t>(i)].code;
 }
 
@@ -413,14 +375,14 @@ std::uint16_t StatRunner::ResolveOption(const QString& text, const std::vector<O
         bool ok = false;
         const uint n = text.toUInt(&ok, 10);
         if (!ok || n == 0 || n > 0xFFFF)
-            UsageFailure(LoadText(kUsageOptionNumber).arg(text));
+            UsageFailure(LoadText(kTextUsageOptionNumber).arg(text));
         return static_cast<std::uint16_t>(n);
     }
     const int i = FindByName(options, text, [](const Option& o) { return o.name; });
     if (i == -2)
-        UsageFailure(LoadText(kUsageAmbiguousOption).arg(text));
+        UsageFailure(LoadText(kTextUsageAmbiguousOption).arg(text));
     if (i < 0)
-        UsageFailure(LoadText(kUsageNoOption).arg(text));
+        UsageFailure(LoadText(kTextUsageNoOption).arg(text));
     return options[static_cast<std::size_t>(i)].number;
 }
 
@@ -429,14 +391,14 @@ std::uint16_t StatRunner::ResolveOption(const QString& text, const std::vector<O
 void StatRunner::Apps() {
     Table t;
     t.command = QStringLiteral("apps");
-    t.columns = {Col("code", kHeadCode),
-                 Col("name", kHeadName),
-                 Col("version", kHeadVersion, true),
-                 Col("serial", kHeadSerial),
-                 Col("options", kHeadOptions, true),
-                 Col("max_users", kHeadMax, true),
-                 Col("used_users", kHeadUsed, true),
-                 Col("available_users", kHeadAvailable, true)};
+    t.columns = {Col("code", kTextHeadCode),
+                 Col("name", kTextHeadName),
+                 Col("version", kTextHeadVersion, true),
+                 Col("serial", kTextHeadSerial),
+                 Col("options", kTextHeadOptions, true),
+                 Col("max_users", kTextHeadMax, true),
+                 Col("used_users", kTextHeadUsed, true),
+                 Col("available_users", kTextHeadAvailable, true)};
     for (std::uint32_t code : EnumApplications()) {
         const AppInfo info = GetAppInfo(code);
         const tsc_optcnt seats = EnumCounts(code, {0}).front();
@@ -461,13 +423,13 @@ void StatRunner::Options() {
     Table t;
     t.command = QStringLiteral("options");
     t.context = {Field{QStringLiteral("application"), Cell::Text(CodeText(code))}};
-    t.columns = {Col("number", kHeadNumber, true),
-                 Col("code", kHeadCode),
-                 Col("name", kHeadName),
-                 Col("max_users", kHeadMax, true),
-                 Col("used_users", kHeadUsed, true),
-                 Col("reserved_users", kHeadReserved, true),
-                 Col("available_users", kHeadAvailable, true)};
+    t.columns = {Col("number", kTextHeadNumber, true),
+                 Col("code", kTextHeadCode),
+                 Col("name", kTextHeadName),
+                 Col("max_users", kTextHeadMax, true),
+                 Col("used_users", kTextHeadUsed, true),
+                 Col("reserved_users", kTextHeadReserved, true),
+                 Col("available_users", kTextHeadAvailable, true)};
     for (std::size_t i = 0; i < options.size(); ++i) {
         const Option& o = options[i];
         const tsc_optcnt& c = counts[i];
@@ -483,7 +445,8 @@ void StatRunner::Users() {
     Table t;
     t.command = QStringLiteral("users");
     t.context = {Field{QStringLiteral("application"), Cell::Text(CodeText(code))}};
-    t.columns = {Col("name", kHeadUser), Col("type", kHeadType), Col("state", kHeadState)};
+    t.columns = {Col("name", kTextHeadUser), Col("type", kTextHeadType),
+                 Col("state", kTextHeadState)};
     for (const User& u : EnumUsers(code))
         t.rows.append({Cell::Text(u.name), TypeCell(u.type), StateCell(u.condition)});
     Print(t);
@@ -499,7 +462,7 @@ void StatRunner::Holders() {
     t.command = QStringLiteral("holders");
     t.context = {Field{QStringLiteral("application"), Cell::Text(CodeText(code))},
                  Field{QStringLiteral("option"), Cell::Number(number)}};
-    t.columns = {Col("name", kHeadUser), Col("type", kHeadType)};
+    t.columns = {Col("name", kTextHeadUser), Col("type", kTextHeadType)};
     for (const User& u : EnumHolders(code, number))
         t.rows.append({Cell::Text(u.name), TypeCell(u.type)});
     Print(t);
@@ -514,8 +477,9 @@ void StatRunner::Used() {
     t.command = QStringLiteral("used");
     t.context = {Field{QStringLiteral("application"), Cell::Text(CodeText(code))},
                  Field{QStringLiteral("user"), Cell::Text(user)}};
-    t.columns = {Col("number", kHeadNumber, true), Col("name", kHeadName), Col("type", kHeadType),
-                 Col("in_use", kHeadInUse), Col("remaining", kHeadRemaining, true)};
+    t.columns = {Col("number", kTextHeadNumber, true), Col("name", kTextHeadName),
+                 Col("type", kTextHeadType), Col("in_use", kTextHeadInUse),
+                 Col("remaining", kTextHeadRemaining, true)};
     for (const tsc_usedopt& u : used) {
         const auto it = std::find_if(options.begin(), options.end(),
                                      [&](const Option& o) { return o.number == u.option_number; });
@@ -529,25 +493,15 @@ void StatRunner::Used() {
 
 void StatRunner::Servers() {
     QStringList hosts;
-    QByteArray port = ToLocal8(m_options.port);
-    QString path;
-    const int read = ReadConfiguration(m_options, &m_config, &path);
+    const bool haveConfig = ReadConfiguration();
     if (m_options.haveServer) {
-        if (read < 0 && !m_options.configPath.isEmpty()) {
-            ConfigFailure(path, read);
-        }
         hosts << m_options.server;
     } else {
-        if (read < 0) {
-            ConfigFailure(path, read);
-        }
-        for (int i = 0; i < m_config.server_count && i < TSC_CONFIG_MAX_SERVERS; ++i)
-            hosts << Server(m_config.servers[i]);
+        const tsc_config* config = m_app.config();
+        for (int i = 0; i < config->server_count && i < TSC_CONFIG_MAX_SERVERS; ++i)
+            hosts << FromLocal8(config->servers[i]);
     }
-    if (port.isEmpty() && read == 0)
-        port = m_config.port;
-    if (port.isEmpty())
-        UsageFailure(LoadText(kUsageNoPort));
+    const QByteArray port = ServicePort(haveConfig);
 
     // Every server at once, so that silent ones cost one wait in all rather than each;
     // the wait is the time-out, at most the inspection's ten one-second waits.
@@ -569,9 +523,9 @@ void StatRunner::Servers() {
     const std::uint16_t portNumber = ResolveServicePort(port.constData());
     Table t;
     t.command = QStringLiteral("servers");
-    t.columns = {Col("slot", kHeadSlot, true),     Col("host", kHeadHost),
-                 Col("port", kHeadPort, true),     Col("role", kHeadRole),
-                 Col("reachable", kHeadReachable), Col("error", kHeadError)};
+    t.columns = {Col("slot", kTextHeadSlot, true),     Col("host", kTextHeadHost),
+                 Col("port", kTextHeadPort, true),     Col("role", kTextHeadRole),
+                 Col("reachable", kTextHeadReachable), Col("error", kTextHeadError)};
     static const char* const roles[] = {"master", "waiting_slave", "slave", "local"};
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const ServerTypeAnswer& a = answers[i];
@@ -584,23 +538,24 @@ void StatRunner::Servers() {
             const QString system = FromLocal8(SocketErrorText(a.error));
             switch (a.result) {
             case kTypeNoHost:
-                error = Cell::Text(QStringLiteral("host_not_resolved"), LoadText(kValueNoHost));
+                error = Cell::Text(QStringLiteral("host_not_resolved"), LoadText(kTextValueNoHost));
                 break;
             case kTypeNoPort:
-                error = Cell::Text(QStringLiteral("port_not_resolved"), LoadText(kValueNoPort));
+                error = Cell::Text(QStringLiteral("port_not_resolved"), LoadText(kTextValueNoPort));
                 break;
             case kTypeNotSent:
-                error = Cell::Text(QStringLiteral("not_sent"), LoadText(kValueNotSent).arg(system));
+                error =
+                    Cell::Text(QStringLiteral("not_sent"), LoadText(kTextValueNotSent).arg(system));
                 break;
             case kTypeWaitFailed:
                 error = Cell::Text(QStringLiteral("wait_failed"),
-                                   LoadText(kValueWaitFailed).arg(system));
+                                   LoadText(kTextValueWaitFailed).arg(system));
                 break;
             default:
                 error = a.NoReply()
-                            ? Cell::Text(QStringLiteral("no_reply"), LoadText(kValueNoReply))
+                            ? Cell::Text(QStringLiteral("no_reply"), LoadText(kTextValueNoReply))
                             : Cell::Text(QStringLiteral("no_socket"),
-                                         LoadText(kValueNoSocket).arg(system));
+                                         LoadText(kTextValueNoSocket).arg(system));
             }
         }
         t.rows.append({Cell::Number(static_cast<qint64>(i)),
@@ -625,9 +580,9 @@ int StatRunner::Release() {
     // compares it with the selected user.
     const QString user = LogonUserName();
     if (user.isEmpty()) {
-        Message(LoadText(kErrorCall)
+        Message(LoadText(kTextErrorCall)
                     .arg(QStringLiteral("getpwuid"), QString::number(TSC_E_UNKNOWN),
-                         LoadText(kErrorNoUserName)));
+                         LoadText(kTextErrorNoUserName)));
         throw Failure{kExitLibrary};
     }
     const std::vector<tsc_usedopt> used = EnumUsedOptions(code, user);
@@ -665,18 +620,19 @@ int StatRunner::Release() {
     for (std::uint16_t number : toRelease) {
         Result& r = results[indexOf(number)];
         try {
-            Answer a;
-            Exchange(tsc_reloptlease(m_session, code, static_cast<long>(info.version),
+            CExchange a;
+            Exchange(a,
+                     tsc_reloptlease(m_app.session(), code, static_cast<long>(info.version),
                                      userBytes.constData(), number),
-                     "tsc_reloptlease", QString(), &a, -1);
-            r.status = a.summary.status;
-            r.statusText = Server(a.summary.status_text);
-            if (r.status == 200) {
+                     "tsc_reloptlease", QString(), kPassEveryStatus);
+            r.status = a.status();
+            r.statusText = FromLocal8(a.summary().status_text);
+            if (r.status == TSC_STATUS_OK) {
                 r.outcome = kReleasedOk;
             } else {
                 r.outcome = kRefused;
                 Message(
-                    LoadText(kErrorRefused)
+                    LoadText(kTextServerRefused)
                         .arg(QStringLiteral("RELOPTLEASE(%1:%2)").arg(CodeText(code)).arg(number),
                              QString::number(r.status), TextSafe(r.statusText)));
             }
@@ -691,15 +647,15 @@ int StatRunner::Release() {
     t.command = QStringLiteral("release");
     t.context = {Field{QStringLiteral("application"), Cell::Text(CodeText(code))},
                  Field{QStringLiteral("user"), Cell::Text(user)}};
-    t.columns = {Col("number", kHeadNumber, true), Col("name", kHeadName),
-                 Col("result", kHeadResult), Col("status", kHeadStatus, true),
-                 Col("status_text", kHeadMessage)};
+    t.columns = {Col("number", kTextHeadNumber, true), Col("name", kTextHeadName),
+                 Col("result", kTextHeadResult), Col("status", kTextHeadStatus, true),
+                 Col("status_text", kTextHeadMessage)};
     static const struct {
         const char* word;
         unsigned text;
-    } outcomes[] = {{"not_held", kReleaseNotHeld},    {"permanent", kReleasePermanent},
-                    {"not_in_use", kReleaseNotInUse}, {"released", kReleased},
-                    {"refused", kReleaseRefused},     {"failed", kReleaseFailed}};
+    } outcomes[] = {{"not_held", kTextReleaseNotHeld},    {"permanent", kTextReleasePermanent},
+                    {"not_in_use", kTextReleaseNotInUse}, {"released", kTextReleased},
+                    {"refused", kTextReleaseRefused},     {"failed", kTextReleaseFailed}};
     int notReleased = 0;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const Result& r = results[i];
@@ -718,10 +674,10 @@ int StatRunner::Release() {
     if (failure)
         return failure;
     if (notReleased) {
-        Message(LoadText(kErrorNotReleased).arg(notReleased));
+        Message(LoadText(kTextErrorNotReleased).arg(notReleased));
         return kExitRefused;
     }
     return kExitOk;
 }
 
-} // namespace teskstat
+} // namespace tesk::stat

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace teskstat {
+namespace tesk::stat {
 
 Cell Cell::Text(const QString& value, const QString& display) {
     Cell c;
@@ -237,4 +237,4 @@ QByteArray Render(const Table& table, Format format) {
     return RenderText(table);
 }
 
-} // namespace teskstat
+} // namespace tesk::stat

@@ -1,5 +1,5 @@
 // Shared helpers of the teskstat tests: one run of the command in this process or as the
-// real program, with its exit code, standard output and standard error.
+// real program, with its exit code, standard output and standard error, and the tests' data.
 #pragma once
 
 #include <QJsonArray>
@@ -18,6 +18,11 @@
 #include "tesk/stat/statapp.h"
 
 namespace stat_test {
+
+// The simulator's data of the tests that look at particular applications, options and users.
+inline std::string ApplicationsData() {
+    return TESK_SOURCE_DIR "/tests/stat/data/applications.json";
+}
 
 struct Outcome {
     int code = -1;
@@ -42,7 +47,8 @@ inline Outcome RunIn(const std::vector<std::string>& arguments) {
         list << QString::fromStdString(a);
     std::ostringstream out, err;
     Outcome r;
-    r.code = teskstat::RunStat(list, out, err);
+    tesk::stat::CStatApp app;
+    r.code = app.RunStat(list, out, err);
     r.out = out.str();
     r.err = err.str();
     return r;

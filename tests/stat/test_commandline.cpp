@@ -13,18 +13,18 @@
 namespace {
 
 using stat_test::RunIn;
-using teskstat::Format;
-using teskstat::StatOptions;
+using tesk::stat::Format;
+using tesk::stat::StatOptions;
 
 class CommandLine : public ::testing::Test {
 protected:
-    void SetUp() override { teskstat::ChooseStatLanguage(); }
+    void SetUp() override { tesk::stat::CStatApp().ChooseProgramLanguage(); }
 };
 
 TEST_F(CommandLine, AcceptedForms) {
     StatOptions o;
     QString error;
-    ASSERT_TRUE(teskstat::ParseArguments(
+    ASSERT_TRUE(tesk::stat::ParseArguments(
         {"--json", "options", "Drafting Studio", "--timeout=5", "--config", "/x.conf"}, &o, &error))
         << error.toStdString();
     EXPECT_EQ(o.format, Format::kJson);
@@ -34,14 +34,14 @@ TEST_F(CommandLine, AcceptedForms) {
     EXPECT_EQ(o.configPath, QStringLiteral("/x.conf"));
     EXPECT_FALSE(o.haveServer);
 
-    ASSERT_TRUE(teskstat::ParseArguments(
+    ASSERT_TRUE(tesk::stat::ParseArguments(
         {"release", "--server", "srv", "--port", "0x2FDA", "--csv", "--", "app", "-dash-name"}, &o,
         &error));
     EXPECT_EQ(o.format, Format::kCsv);
     EXPECT_TRUE(o.haveServer);
     EXPECT_EQ(o.server, QStringLiteral("srv"));
     EXPECT_EQ(o.port, QStringLiteral("0x2FDA"));
-    EXPECT_EQ(o.timeout, teskstat::kDefaultTimeout);
+    EXPECT_EQ(o.timeout, kSessionTimeoutSeconds);
     EXPECT_EQ(o.arguments, (QStringList{"app", "-dash-name"}));
 
     // Help: for the program, and for a subcommand in either form, without its arguments.
@@ -49,7 +49,7 @@ TEST_F(CommandLine, AcceptedForms) {
          {QStringList{"--help"}, QStringList{"help"}, QStringList{"users", "--help"},
           QStringList{"help", "users"}, QStringList{"-h", "release"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
-        ASSERT_TRUE(teskstat::ParseArguments(args, &o, &error)) << error.toStdString();
+        ASSERT_TRUE(tesk::stat::ParseArguments(args, &o, &error)) << error.toStdString();
         EXPECT_TRUE(o.help);
     }
 }
@@ -80,7 +80,7 @@ TEST_F(CommandLine, BadUsageExits64WithTheReason) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.reason);
         const stat_test::Outcome r = RunIn(row.args);
-        EXPECT_EQ(r.code, teskstat::kExitUsage);
+        EXPECT_EQ(r.code, tesk::stat::kExitUsage);
         EXPECT_TRUE(r.out.empty());
         EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("teskstat --help"), std::string::npos) << r.err;

@@ -1,5 +1,7 @@
 // The real teskstat program: exit codes, standard output kept for the table and standard
 // error for the messages, and the language chosen from the environment.
+#include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 
 namespace {
 
+using stat_test::ApplicationsData;
 using stat_test::Outcome;
 using stat_test::RunProgram;
 using tesk_test::client_config_file;
@@ -30,7 +33,7 @@ private:
 };
 
 TEST(Program, ExitCodesAndStreams) {
-    sim_process sim;
+    sim_process sim({}, ApplicationsData());
     const std::string dir = sim.temp_dir();
     {
         client_config_file config(sim);
@@ -49,7 +52,7 @@ TEST(Program, ExitCodesAndStreams) {
         EXPECT_EQ(help.out.rfind("Usage: teskstat", 0), 0u) << help.out;
     }
     {
-        sim_process keypod({"--keypod", "503"});
+        sim_process keypod({"--keypod", "503"}, ApplicationsData());
         client_config_file config(keypod);
         const Outcome refused = RunProgram(dir, {"users", "Drafting Studio"});
         EXPECT_EQ(refused.code, 1);
@@ -67,8 +70,28 @@ TEST(Program, ExitCodesAndStreams) {
     EXPECT_NE(gone.err.find("code=-17: connection refused"), std::string::npos) << gone.err;
 }
 
+// --version is the frame's answer, given before the command line is read.
+TEST(Program, VersionInBothLanguages) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* language;
+        const char* title;
+    } rows[] = {{"english", "License Status Tool"}, {"ja", "ライセンス状況ツール"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.language);
+        EnvScope program("TESKSTAT_LANGUAGE", row.language);
+        const Outcome r = RunProgram(dir.path().toStdString(), {"--version", "apps"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        EXPECT_EQ(r.out.rfind("TESKSTAT\n" + std::string(row.title) + "\n", 0), 0u) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+    }
+}
+
 TEST(Program, LanguageFromTheEnvironment) {
-    sim_process sim; // only for its temporary folder
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     EnvScope lang("LANG", "C");
     EnvScope all("LC_ALL", "C");
     const struct {
@@ -85,7 +108,7 @@ TEST(Program, LanguageFromTheEnvironment) {
         SCOPED_TRACE(std::string(row.program) + "/" + row.global);
         EnvScope program("TESKSTAT_LANGUAGE", row.program);
         EnvScope global("VX_GLOBAL_LANGUAGE", row.global);
-        const Outcome r = RunProgram(sim.temp_dir(), {"nonsense"});
+        const Outcome r = RunProgram(dir.path().toStdString(), {"nonsense"});
         EXPECT_EQ(r.code, 64);
         EXPECT_EQ(r.err.find("不明なサブコマンド") != std::string::npos, row.japanese) << r.err;
     }

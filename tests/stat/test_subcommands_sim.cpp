@@ -3,15 +3,17 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
 
 #include "sim_process.h"
 #include "stat_test.h"
-#include "tesk/frame/toolapp.h"
+#include "tesk/frame/toolcore.h"
 
 namespace {
 
+using stat_test::ApplicationsData;
 using stat_test::Outcome;
 using stat_test::RunIn;
 using tesk_test::client_config_file;
@@ -39,7 +41,7 @@ protected:
         args.insert(args.begin(), {"--config", config.path()});
         return RunIn(args);
     }
-    sim_process sim;
+    sim_process sim{{}, ApplicationsData()};
     client_config_file config{sim};
 };
 
@@ -150,7 +152,7 @@ TEST_F(Subcommands, UsersHoldersAndUsedOptions) {
 TEST_F(Subcommands, ReleaseOnlyOwnEphemeralLeasesInUse) {
     const Outcome r = Stat({"--json", "release", "Drafting Studio", "10004", "Base Drafting",
                             "3D Viewer", "plot export", "10002"});
-    EXPECT_EQ(r.code, teskstat::kExitRefused);
+    EXPECT_EQ(r.code, tesk::stat::kExitRefused);
     EXPECT_NE(r.err.find("3 of the requested options could not be released"), std::string::npos)
         << r.err;
     const QJsonObject doc = r.Json();
@@ -180,13 +182,13 @@ TEST_F(Subcommands, ReleaseOnlyOwnEphemeralLeasesInUse) {
 
     // Released now: not in use any more, so nothing is sent the second time.
     const Outcome again = Stat({"release", "0x00001A2B", "10002"});
-    EXPECT_EQ(again.code, teskstat::kExitRefused);
+    EXPECT_EQ(again.code, tesk::stat::kExitRefused);
     EXPECT_NE(again.out.find("not in use"), std::string::npos) << again.out;
     EXPECT_EQ(Requests(sim, "RELOPTLEASE").size(), 1u);
 }
 
 TEST(SubcommandsAlone, ReleaseAllGivesZeroAndOtherUsersLeasesStay) {
-    sim_process sim({"--user", LogonUserName().toStdString()});
+    sim_process sim({"--user", LogonUserName().toStdString()}, ApplicationsData());
     client_config_file config(sim);
     const Outcome r = RunIn({"--csv", "release", "Drafting Studio", "Plot Export"});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -195,7 +197,7 @@ TEST(SubcommandsAlone, ReleaseAllGivesZeroAndOtherUsersLeasesStay) {
         "number,name,result,status,status_text\n10002,Plot Export,released,200,lease released\n");
     // alice holds 10004 ephemeral and in use, but it is not the operator's lease.
     const Outcome other = RunIn({"release", "Drafting Studio", "10004"});
-    EXPECT_EQ(other.code, teskstat::kExitRefused);
+    EXPECT_EQ(other.code, tesk::stat::kExitRefused);
     EXPECT_EQ(Requests(sim, "RELOPTLEASE").size(), 1u);
 }
 
@@ -213,7 +215,7 @@ TEST_F(Subcommands, NamesThatFitNothingAreBadUsage) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.reason);
         const Outcome r = Stat(row.args);
-        EXPECT_EQ(r.code, teskstat::kExitUsage);
+        EXPECT_EQ(r.code, tesk::stat::kExitUsage);
         EXPECT_NE(r.err.find(row.reason), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
     }
@@ -239,7 +241,7 @@ TEST(SubcommandsAlone, RefusalsAndFailuresGiveTheirExitCodes) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.message);
-        sim_process sim(row.switches);
+        sim_process sim(row.switches, ApplicationsData());
         client_config_file config(sim);
         const Outcome r = RunIn(row.args);
         EXPECT_EQ(r.code, row.code) << r.err;
@@ -253,7 +255,7 @@ TEST(SubcommandsAlone, TimeoutOfASlowAnswer) {
     sim_process sim({"--slow", "15000", "--fault-on", "ENUMAPP"});
     client_config_file config(sim);
     const Outcome r = RunIn({"--timeout", "1", "apps"});
-    EXPECT_EQ(r.code, teskstat::kExitLibrary);
+    EXPECT_EQ(r.code, tesk::stat::kExitLibrary);
     EXPECT_NE(r.err.find("tsc_enumapp failed: code=-22: timeout at read client socket"),
               std::string::npos)
         << r.err;
@@ -267,23 +269,23 @@ TEST(SubcommandsAlone, NoSessionGivesTwo) {
     }
     client_config_file config({"127.0.0.1"}, std::to_string(port));
     const Outcome refused = RunIn({"apps"});
-    EXPECT_EQ(refused.code, teskstat::kExitLibrary);
+    EXPECT_EQ(refused.code, tesk::stat::kExitLibrary);
     EXPECT_NE(refused.err.find("code=-17: connection refused"), std::string::npos) << refused.err;
 
     const Outcome missing = RunIn({"--config", "/nonexistent/quarvelc.conf", "apps"});
-    EXPECT_EQ(missing.code, teskstat::kExitLibrary);
+    EXPECT_EQ(missing.code, tesk::stat::kExitLibrary);
     EXPECT_NE(missing.err.find("[/nonexistent/quarvelc.conf]; code=-13:cannot open configure file"),
               std::string::npos)
         << missing.err;
 
     config.rewrite("port: 12250\n");
     const Outcome noServer = RunIn({"apps"});
-    EXPECT_EQ(noServer.code, teskstat::kExitLibrary);
+    EXPECT_EQ(noServer.code, tesk::stat::kExitLibrary);
     EXPECT_NE(noServer.err.find("names no server"), std::string::npos) << noServer.err;
 }
 
 TEST(SubcommandsAlone, PlainModeAndOneServerGivenOnTheCommandLine) {
-    sim_process sim;
+    sim_process sim({}, ApplicationsData());
     {
         client_config_file config(sim, {"5221: 5241"});
         const Outcome r = RunIn({"apps"});
@@ -309,7 +311,7 @@ TEST(SubcommandsAlone, PlainModeAndOneServerGivenOnTheCommandLine) {
     }
     // Without --port and without a configured port there is nothing to connect to.
     const Outcome noPort = RunIn({"--server", sim.host(), "apps"});
-    EXPECT_EQ(noPort.code, teskstat::kExitUsage);
+    EXPECT_EQ(noPort.code, tesk::stat::kExitUsage);
     EXPECT_NE(noPort.err.find("no port"), std::string::npos) << noPort.err;
 }
 
@@ -355,8 +357,9 @@ TEST(SubcommandsAlone, ServersReportTheirRolesAndTheSilentOnes) {
 TEST(SubcommandsAlone, HostileNamesFromTheServer) {
     const std::string evilApp = "Evil, \"Inc\" \\ 製図 {\"a\":1}";
     const std::string evilUser = "x\"y,z";
-    sim_process probe; // only for its temporary folder
-    const std::string data = tesk_test::write_file(probe.temp_dir(), "evil.json", R"({
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string data = tesk_test::write_file(dir.path().toStdString(), "evil.json", R"({
     "manager": {"name": "manager", "password": "pw"},
     "applications": [{"code": "0x00000007", "name": "Evil, \"Inc\" \\ 製図 {\"a\":1}", "version": 1,
       "max_users": 3, "serial": "12345", "options": [],
@@ -378,7 +381,7 @@ TEST(SubcommandsAlone, HostileNamesFromTheServer) {
 }
 
 TEST(SubcommandsAlone, JapaneseTable) {
-    sim_process sim;
+    sim_process sim({}, ApplicationsData());
     client_config_file config(sim);
     ::setenv("TESKSTAT_LANGUAGE", "Japanese", 1);
     const Outcome r = RunIn({"users", "Drafting Studio"});
@@ -395,7 +398,8 @@ namespace {
 
 // The users page keeps the first 32 applications; a script gets every one.
 TEST(SubcommandsAlone, MoreThan32Applications) {
-    sim_process probe; // only for its temporary folder
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     std::string apps;
     for (int i = 1; i <= 40; ++i)
         apps += std::string(i > 1 ? "," : "") + "{\"code\": " + std::to_string(0x1000 + i) +
@@ -403,7 +407,7 @@ TEST(SubcommandsAlone, MoreThan32Applications) {
                 "\", \"version\": 1, \"max_users\": 1, \"serial\": \"00001\", \"options\": [], "
                 "\"users\": []}";
     const std::string data = tesk_test::write_file(
-        probe.temp_dir(), "many.json",
+        dir.path().toStdString(), "many.json",
         "{\"manager\": {\"name\": \"m\", \"password\": \"p\"}, \"applications\": [" + apps + "]}");
     sim_process sim({}, data);
     client_config_file config(sim);

@@ -9,8 +9,8 @@
 
 namespace {
 
-using teskstat::Cell;
-using teskstat::Table;
+using tesk::stat::Cell;
+using tesk::stat::Table;
 
 // Texts that need care somewhere: quote, comma, backslash, control characters, the
 // JavaScript line separators, wide characters and surrounding blanks.
@@ -82,7 +82,7 @@ QList<QStringList> ParseCsv(const QString& text) {
 }
 
 TEST(Rendering, JsonCarriesEveryTextExactly) {
-    const QByteArray json = teskstat::RenderJson(NastyTable());
+    const QByteArray json = tesk::stat::RenderJson(NastyTable());
     QJsonParseError e{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &e);
     ASSERT_EQ(e.error, QJsonParseError::NoError) << json.toStdString();
@@ -105,20 +105,20 @@ TEST(Rendering, JsonCarriesEveryTextExactly) {
     // An empty list is still a document with an empty array.
     Table empty;
     empty.command = QStringLiteral("apps");
-    const QJsonDocument e2 = QJsonDocument::fromJson(teskstat::RenderJson(empty));
+    const QJsonDocument e2 = QJsonDocument::fromJson(tesk::stat::RenderJson(empty));
     EXPECT_TRUE(e2.object().value("items").isArray());
     EXPECT_TRUE(e2.object().value("items").toArray().isEmpty());
 }
 
 TEST(Rendering, CsvRoundTripsEveryText) {
     const QList<QStringList> records =
-        ParseCsv(QString::fromUtf8(teskstat::RenderCsv(NastyTable())));
+        ParseCsv(QString::fromUtf8(tesk::stat::RenderCsv(NastyTable())));
     ASSERT_EQ(records.size(), std::size(kNasty) + 1);
     EXPECT_EQ(records[0], (QStringList{"name", "n", "ok", "none"}));
     for (qsizetype i = 0; i < std::ssize(kNasty); ++i)
         EXPECT_EQ(records[i + 1], (QStringList{kNasty[i], "-42", "true", ""}));
-    EXPECT_EQ(teskstat::CsvField(QStringLiteral("plain")), QStringLiteral("plain"));
-    EXPECT_EQ(teskstat::CsvField(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
+    EXPECT_EQ(tesk::stat::CsvField(QStringLiteral("plain")), QStringLiteral("plain"));
+    EXPECT_EQ(tesk::stat::CsvField(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
 }
 
 TEST(Rendering, TextTableAlignsAndShowsControlsVisibly) {
@@ -127,7 +127,7 @@ TEST(Rendering, TextTableAlignsAndShowsControlsVisibly) {
     t.rows.append({Cell::Text(QString::fromUtf8("製図")), Cell::Number(5)});
     t.rows.append({Cell::Text(QString::fromUtf8("ab\x1b[2J")), Cell::Number(12345)});
     t.rows.append({Cell::Null(QStringLiteral("-")), Cell::Number(0)});
-    const QString text = QString::fromUtf8(teskstat::RenderText(t));
+    const QString text = QString::fromUtf8(tesk::stat::RenderText(t));
     const QStringList lines = text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 5); // heading, three rows, the final line end
     // Widths 9 (the escaped text) and 5; two wide characters take four columns.
@@ -136,7 +136,7 @@ TEST(Rendering, TextTableAlignsAndShowsControlsVisibly) {
     EXPECT_EQ(lines[2].toStdString(), "ab\\x1B[2J  12345");
     EXPECT_EQ(lines[3].toStdString(), "-" + std::string(14, ' ') + "0");
     EXPECT_FALSE(text.contains(QChar(0x1b)));
-    EXPECT_EQ(teskstat::DisplayWidth(QString::fromUtf8("ライセンスab")), 12);
+    EXPECT_EQ(tesk::stat::DisplayWidth(QString::fromUtf8("ライセンスab")), 12);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace teskstat {
+namespace tesk::stat {
 
 enum class Format { kText, kJson, kCsv };
 
@@ -68,4 +68,4 @@ QString CsvField(const QString& text);  // quoted only when needed
 QString TextSafe(const QString& text);  // control characters as \xHH
 int DisplayWidth(const QString& text);  // terminal columns (East Asian wide: 2)
 
-} // namespace teskstat
+} // namespace tesk::stat
