@@ -40,11 +40,13 @@ ${entries}    };
   target_sources(${target} PRIVATE ${source})
 endfunction()
 
-# tesk_add_gtests(LABEL <label> LINK <libs...> [SOURCES <files...>] [ENV <VAR=value...>])
+# tesk_add_gtests(LABEL <label> LINK <libs...> [SOURCES <files...>] [ENV <VAR=value...>]
+#                 [EXTRA_LABELS <labels...>])
 # Every test_*.cpp in the calling folder (or the listed SOURCES) becomes one
-# executable, so a broken file never stops the other tests from building.
+# executable, so a broken file never stops the other tests from building. Its tests
+# carry the label and the EXTRA_LABELS (for example "slow" for real-time waits).
 function(tesk_add_gtests)
-  cmake_parse_arguments(T "" "LABEL" "LINK;SOURCES;ENV;EXTRA" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "LINK;SOURCES;ENV;EXTRA;EXTRA_LABELS" ${ARGN})
   if(NOT T_SOURCES)
     file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   endif()
@@ -63,5 +65,17 @@ function(tesk_add_gtests)
       TEST_PREFIX "${T_LABEL}."
       PROPERTIES LABELS ${T_LABEL}
       DISCOVERY_TIMEOUT 30)
+    if(T_EXTRA_LABELS)
+      # gtest_discover_tests cannot pass a list as a property value: a script included
+      # after the discovered tests (it lists them in ${exe}_TESTS) sets all the labels.
+      set(labels ${T_LABEL} ${T_EXTRA_LABELS})
+      set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+      file(GENERATE OUTPUT ${labels_file} CONTENT
+"foreach(test IN LISTS ${exe}_TESTS)
+  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")
+endforeach()
+")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    endif()
   endforeach()
 endfunction()
