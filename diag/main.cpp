@@ -2,6 +2,6 @@
 #include "tesk/diag/netdiagapp.h"
 
 int main(int argc, char** argv) {
-    CNetDiagApp app;
-    return app.Main(argc, argv);
+    tesk::diag::CNetDiagApp app;
+    return app.Run(argc, argv);
 }

@@ -17,9 +17,12 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "tesk/diag/texts.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
 #include "tesk/frame/version.h"
+
+namespace tesk::diag {
 
 namespace {
 
@@ -36,7 +39,7 @@ public:
 
 CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr callerWindow,
                                      QWidget* parent)
-    : QDialog(parent), m_arguments(arguments), m_caller(callerWindow),
+    : QDialog(parent), m_caller(callerWindow),
       m_engine([this](const QString& text) { AppendReport(text); }) {
     setObjectName(QStringLiteral("diagServerDialog"));
     setWindowTitle(LoadText(kTextTitle));
@@ -53,7 +56,7 @@ CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr call
 
     auto* portLabel = new QLabel(LoadText(kTextPortLabel), this);
     m_port = new QLineEdit(this);
-    m_port->setObjectName(QStringLiteral("portLineEdit"));
+    m_port->setObjectName(QStringLiteral("portEdit"));
     portLabel->setBuddy(m_port);
 
     auto* group = new QGroupBox(LoadText(kTextInspectionGroup), this);
@@ -76,11 +79,11 @@ CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr call
     m_diagnose->setObjectName(QStringLiteral("diagnoseButton"));
     m_diagnose->setAutoDefault(false);
     connect(m_diagnose, &QPushButton::clicked, this, [this] { Diagnose(); });
-    m_close = new QPushButton(LoadText(kTextCloseButton), this);
-    m_close->setObjectName(QStringLiteral("closeButton"));
+    auto* close = new QPushButton(LoadText(kTextCloseButton), this);
+    close->setObjectName(QStringLiteral("closeButton"));
     // The OK key (Enter) closes the window, as the Close button does.
-    m_close->setDefault(true);
-    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
     m_report = new QPlainTextEdit(this);
     m_report->setObjectName(QStringLiteral("reportTextEdit"));
@@ -97,7 +100,7 @@ CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr call
     fields->setColumnStretch(1, 1);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(m_diagnose);
-    buttons->addWidget(m_close);
+    buttons->addWidget(close);
     buttons->addStretch(1);
     auto* top = new QHBoxLayout;
     top->addLayout(fields, 1);
@@ -110,12 +113,12 @@ CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr call
 
     // The servers from the command line, the first one selected, and the port.
     m_server->clear();
-    for (int i = 1; i < m_arguments.size(); ++i)
-        m_server->addItem(m_arguments.at(i));
+    for (int i = 1; i < arguments.size(); ++i)
+        m_server->addItem(arguments.at(i));
     if (m_server->count() > 0)
         m_server->setCurrentIndex(0);
     AppendReport(LoadText(kTextWelcome));
-    m_port->setText(m_arguments.isEmpty() ? QString() : m_arguments.at(0));
+    m_port->setText(arguments.isEmpty() ? QString() : arguments.at(0));
 }
 
 CDiagServerDialog::~CDiagServerDialog() = default;
@@ -126,26 +129,6 @@ void CDiagServerDialog::AppendReport(const QString& text) {
     cursor.insertText(text);
     m_report->setTextCursor(cursor);
     m_report->ensureCursorVisible();
-}
-
-int CDiagServerDialog::CheckServerType(const QString& host, const QString& port) {
-    return m_engine.CheckServerType(host, port);
-}
-
-int CDiagServerDialog::CheckConnection(const QString& host, const QString& port) {
-    return m_engine.CheckConnection(host, port);
-}
-
-int CDiagServerDialog::CheckLicense(const QString& host, const QString& port) {
-    return m_engine.CheckLicense(host, port);
-}
-
-void CDiagServerDialog::PrintResult(const QString& host, const QString& port, int role) {
-    m_engine.PrintResult(host, port, role);
-}
-
-QString CDiagServerDialog::FormatSocketError(const SocketError& error) {
-    return CDiagnosis::FormatSocketError(error);
 }
 
 CDiagnosis::Outcome CDiagServerDialog::Diagnose() {
@@ -193,3 +176,5 @@ void CDiagServerDialog::done(int result) {
     if (m_caller != 0)
         RaiseCaller(m_caller);
 }
+
+} // namespace tesk::diag

@@ -10,13 +10,17 @@
 #include <cerrno>
 #include <chrono>
 
+#include "tesk/diag/texts.h"
 #include "tesk/frame/encoding.h"
+#include "tesk/frame/exchange.h"
 #include "tesk/frame/texts.h"
 #include "tesk/tesk.h"
 
+namespace tesk::diag {
+
 namespace {
 
-// Closes a socket on every path out of an inspection.
+// The inspection's TCP socket, closed on every path out of it.
 class StreamSocket {
 public:
     StreamSocket() : m_sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
@@ -77,24 +81,10 @@ void DrainStream(int sock) {
     }
 }
 
-// Releases the response record, then ends the session orderly, on every path.
-struct SessionScope {
-    tsc_session* session = nullptr;
-    tsc_blob* record = nullptr;
-    ~SessionScope() {
-        tscb_free(record);
-        if (session)
-            tsc_close(session);
-    }
-};
-
 } // namespace
 
-QString LibraryErrorText(int code) {
-    return FromLocal8(tsc_strerror(code));
-}
-
-CDiagnosis::CDiagnosis(Sink sink) : m_sink(std::move(sink)) {}
+CDiagnosis::CDiagnosis(Sink sink, int replyWaitMs)
+    : m_sink(std::move(sink)), m_replyWaitMs(replyWaitMs) {}
 
 void CDiagnosis::Write(const QString& text) const {
     if (m_sink)
@@ -103,7 +93,7 @@ void CDiagnosis::Write(const QString& text) const {
 
 void CDiagnosis::WriteLibraryError(unsigned format, int code) const {
     Write(LoadText(kTextStatusError));
-    Write(LoadText(format).arg(QString::number(code), LibraryErrorText(code)));
+    Write(LoadText(format).arg(QString::number(code), FromLocal8(tsc_strerror(code))));
 }
 
 QString CDiagnosis::FormatSocketError(const SocketError& error) {
@@ -135,8 +125,8 @@ CDiagnosis::Outcome CDiagnosis::Run(const QString& host, const QString& port,
 
 int CDiagnosis::CheckServerType(const QString& host, const QString& port) {
     Write(LoadText(kTextDetecting));
-    const ServerTypeAnswer answer =
-        QueryServerType(ToLocal8(host).constData(), ToLocal8(port).constData());
+    const ServerTypeAnswer answer = QueryServerType(
+        ToLocal8(host).constData(), ToLocal8(port).constData(), kTypeQueryWaits, m_replyWaitMs);
     if (answer.result >= 0) {
         Write(LoadText(kTextStatusOk));
         return answer.result;
@@ -178,44 +168,39 @@ int CDiagnosis::CheckConnection(const QString& host, const QString& port) {
 
 int CDiagnosis::CheckLicense(const QString& host, const QString& port) {
     Write(LoadText(kTextConfirming));
-    SessionScope scope;
-    int rc = tsc_open_host(ToLocal8(host).constData(), ToLocal8(port).constData(),
-                           kLicenseTimeoutSeconds, kLicenseTimeoutSeconds, TSC_OPEN_ENCIPHERED,
-                           &scope.session);
+    tsc_session* opened = nullptr;
+    const int rc =
+        tsc_open_host(ToLocal8(host).constData(), ToLocal8(port).constData(),
+                      kLicenseTimeoutSeconds, kLicenseTimeoutSeconds, TSC_OPEN_ENCIPHERED, &opened);
     if (rc != 0) {
-        scope.session = nullptr;
         WriteLibraryError(kTextCannotConnect, rc);
         return kLicenseFailed;
     }
-    rc = tsc_enumapp(scope.session);
-    if (rc != 0) {
-        WriteLibraryError(kTextInternalError, rc);
-        return kLicenseFailed;
-    }
-    scope.record = tsc_getresponse(scope.session);
-    if (!scope.record) {
-        WriteLibraryError(kTextInternalError, TSC_E_NOMEM);
-        return kLicenseFailed;
-    }
-    if (!tscb_is_blob(scope.record)) {
-        WriteLibraryError(kTextInternalError, TSC_E_BAD_BLOB);
-        return kLicenseFailed;
-    }
-    if (scope.record->type != TSCB_RESPONSE || !scope.record->data) {
-        WriteLibraryError(kTextInternalError, TSC_E_BLOB_TYPE);
-        return kLicenseFailed;
-    }
-    const int status = static_cast<const tsc_response_data*>(scope.record->data)->status;
-    if (status < 300) {
+    // Declared in this order, the answer is released before the session ends orderly.
+    tesk::session_ptr session(opened);
+    CExchange answer;
+    switch (answer.Take(session.get(), tsc_enumapp(session.get()))) {
+    case ExchangeStep::kAnswered:
         Write(LoadText(kTextStatusOk));
         return 0;
+    case ExchangeStep::kCallFailed:
+    case ExchangeStep::kNoDispatch:
+        WriteLibraryError(kTextInternalError, answer.code());
+        return kLicenseFailed;
+    case ExchangeStep::kNoResponse:
+        // The report names an empty queue after a successful call by the library's
+        // TSC_E_NOMEM (CExchange's own kNoAnswerCode is no library code).
+        WriteLibraryError(kTextInternalError, TSC_E_NOMEM);
+        return kLicenseFailed;
+    case ExchangeStep::kRefused:
+        break;
     }
     Write(LoadText(kTextStatusError));
-    if (status == 501 || status == 503) {
+    if (tsc_status_is_licence_error(answer.status())) {
         Write(LoadText(kAdviceLicense));
         return kLicenseBroken;
     }
-    // Any other answer: the block carries no library code (the status is not shown).
+    // Any other refusal: the block carries no library code (the status is not shown).
     Write(LoadText(kTextInternalError).arg(QStringLiteral("0"), LoadText(kTextNoError)));
     return kLicenseFailed;
 }
@@ -225,3 +210,5 @@ void CDiagnosis::PrintResult(const QString& host, const QString& port, int role)
         role >= kRoleMaster && role <= kRoleLocal ? LoadText(kTextRoleFirst + role) : QString();
     Write(LoadText(kTextResult).arg(host, port, roleText));
 }
+
+} // namespace tesk::diag

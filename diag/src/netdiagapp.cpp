@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "tesk/diag/diagdialog.h"
+#include "tesk/diag/texts.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/infooptions.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
+
+namespace tesk::diag {
 
 namespace {
 
@@ -102,7 +105,11 @@ CNetDiagApp::CNetDiagApp() : CToolApp(kDiagProgram) {}
 
 CNetDiagApp::~CNetDiagApp() = default;
 
-int CNetDiagApp::Main(int argc, char** argv) {
+CNetDiagApp* CNetDiagApp::Get() {
+    return dynamic_cast<CNetDiagApp*>(CToolApp::Instance());
+}
+
+int CNetDiagApp::Run(int argc, char** argv) {
     // --version as every program answers it; --help stays with the report mode below.
     if (const int info = RunInfoOptions(program(), argc, argv); info >= 0)
         return info;
@@ -118,7 +125,7 @@ int CNetDiagApp::Main(int argc, char** argv) {
         ExitInstance();
         return code;
     }
-    return Run(argc, argv);
+    return CToolApp::Run(argc, argv);
 }
 
 bool CNetDiagApp::PrepareInstance(const QStringList& arguments) {
@@ -144,3 +151,5 @@ int CNetDiagApp::OnExit(int) {
     m_arguments.clear();
     return 0;
 }
+
+} // namespace tesk::diag

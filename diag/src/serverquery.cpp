@@ -133,13 +133,13 @@ bool ResolveHostAddress(const char* host, in_addr* address, SocketError* error) 
 
 int RoleOfLetter(unsigned char letter) {
     switch (letter) {
-    case 'M':
+    case kReplyMaster:
         return kRoleMaster;
-    case 'S':
+    case kReplyWaitingSlave:
         return kRoleWaitingSlave;
-    case 'P':
+    case kReplySlave:
         return kRoleSlave;
-    case 'L':
+    case kReplyLocal:
         return kRoleLocal;
     default:
         return -1;
@@ -198,11 +198,11 @@ bool AcceptTypeReply(const ServerReply& reply, const in_addr& queried) {
 }
 
 bool AcceptMasterReply(const ServerReply& reply) {
-    return reply.length >= 1 && reply.bytes[0] == 'M';
+    return reply.length >= 1 && reply.bytes[0] == kReplyMaster;
 }
 
 bool AcceptSlaveReply(const ServerReply& reply) {
-    return reply.length >= 1 && reply.bytes[0] != 'M';
+    return reply.length >= 1 && reply.bytes[0] != kReplyMaster;
 }
 
 QueryEnd RunServerQuery(int sock, const sockaddr_in& destination, unsigned char role, int waits,

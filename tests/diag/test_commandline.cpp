@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace tesk::diag;
 using tesk_test::sim_process;
 
 class CommandLine : public ::testing::Test {
@@ -36,6 +37,7 @@ TEST_F(CommandLine, WindowHandleThenPortThenHosts) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments.join(QLatin1Char(' ')).toStdString());
         CNetDiagApp app;
+        EXPECT_EQ(CNetDiagApp::Get(), &app);
         ASSERT_TRUE(app.InitInstance(row.arguments));
         EXPECT_EQ(app.callerWindow(), row.caller);
         EXPECT_EQ(app.arguments(), row.list);

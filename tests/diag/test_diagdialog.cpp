@@ -17,6 +17,7 @@
 
 namespace {
 
+using namespace tesk::diag;
 using tesk_test::sim_process;
 
 template <typename T> T* Child(QWidget& w, const char* name) {
@@ -44,7 +45,7 @@ TEST_F(DiagDialog, OpensWithTheServersAndPortOfTheCommandLine) {
     ASSERT_EQ(server->count(), 2);
     EXPECT_EQ(server->itemText(1), QStringLiteral("slave1"));
     EXPECT_EQ(server->currentText(), QStringLiteral("master"));
-    EXPECT_EQ(Child<QLineEdit>(dialog, "portLineEdit")->text(), QStringLiteral("0x2FDA"));
+    EXPECT_EQ(Child<QLineEdit>(dialog, "portEdit")->text(), QStringLiteral("0x2FDA"));
     EXPECT_EQ(dialog.ReportText(),
               QStringLiteral("Diagnose the License Server.\nWait for several minutes because "
                              "it connect to the License Server."));
@@ -53,7 +54,7 @@ TEST_F(DiagDialog, OpensWithTheServersAndPortOfTheCommandLine) {
 
     CDiagServerDialog empty({});
     EXPECT_EQ(Child<QComboBox>(empty, "serverComboBox")->count(), 0);
-    EXPECT_TRUE(Child<QLineEdit>(empty, "portLineEdit")->text().isEmpty());
+    EXPECT_TRUE(Child<QLineEdit>(empty, "portEdit")->text().isEmpty());
 }
 
 TEST_F(DiagDialog, DiagnoseIsEnabledWhileAnyInspectionIsOn) {

@@ -18,11 +18,15 @@
 
 namespace {
 
+using namespace tesk::diag;
 using tesk_test::sim_process;
+
+// Waits of the type inspection in these tests: short, so a silent server costs a second.
+constexpr int kShortWaitMs = 100;
 
 struct Report {
     QString text;
-    CDiagnosis engine{[this](const QString& piece) { text += piece; }};
+    CDiagnosis engine{[this](const QString& piece) { text += piece; }, kShortWaitMs};
 };
 
 QString Header(const QString& host, const QString& port) {
@@ -99,6 +103,18 @@ TEST_F(Diagnosis, EmptyHostWritesNothing) {
     EXPECT_EQ(r.engine.Run(QString(), QStringLiteral("12250"), DiagOptions()),
               CDiagnosis::Outcome::kNoHost);
     EXPECT_TRUE(r.text.isEmpty());
+}
+
+TEST_F(Diagnosis, SilentServerEndsTheRunWithNoReplyAdvice) {
+    sim_process sim({"--udp-silent"});
+    Report r;
+    const QString port = Q(sim.port_text());
+    EXPECT_EQ(r.engine.Run(QStringLiteral("127.0.0.1"), port, DiagOptions()),
+              CDiagnosis::Outcome::kFailed);
+    EXPECT_EQ(r.text, Header(QStringLiteral("127.0.0.1"), port) +
+                          QStringLiteral("Detecting the License Server...Error\n") +
+                          LoadText(kAdviceNoReply));
+    EXPECT_TRUE(r.text.contains(QStringLiteral("did not respond to the server type")));
 }
 
 TEST_F(Diagnosis, RefusedConnectionGivesErrorBlockWithPortAdvice) {

@@ -17,97 +17,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include "udp_responder.h"
 
 namespace {
 
-sockaddr_in Loopback(const char* dotted, std::uint16_t port = 0) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, dotted, &a.sin_addr);
-    return a;
-}
-
-int BoundSocket(const char* dotted) {
-    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(dotted);
-    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(s);
-        return -1;
-    }
-    return s;
-}
-
-std::uint16_t PortOf(int sock) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-struct ScriptedReply {
-    bool fromOtherAddress; // sent from a socket bound on 127.0.0.2
-    std::string bytes;
-};
-
-// Receives one query on 127.0.0.1 and answers it with the scripted replies, in order.
-class UdpResponder {
-public:
-    explicit UdpResponder(std::vector<ScriptedReply> replies) : m_replies(std::move(replies)) {
-        m_sock = BoundSocket("127.0.0.1");
-        m_other = BoundSocket("127.0.0.2");
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~UdpResponder() {
-        m_thread.join();
-        ::close(m_sock);
-        if (m_other >= 0)
-            ::close(m_other);
-    }
-    bool Ready() const { return m_sock >= 0 && m_other >= 0; }
-    std::string Port() const { return std::to_string(PortOf(m_sock)); }
-    // The request received; read after the query returned.
-    std::string Request() {
-        m_thread.join();
-        m_thread = std::thread([] {});
-        return m_request;
-    }
-
-private:
-    void Serve() {
-        pollfd p{m_sock, POLLIN, 0};
-        if (m_sock < 0 || ::poll(&p, 1, 5000) != 1)
-            return;
-        char buf[64];
-        sockaddr_in client{};
-        socklen_t len = sizeof client;
-        ssize_t n =
-            ::recvfrom(m_sock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&client), &len);
-        if (n <= 0)
-            return;
-        m_request.assign(buf, static_cast<std::size_t>(n));
-        for (const ScriptedReply& r : m_replies) {
-            int from = r.fromOtherAddress ? m_other : m_sock;
-            ::sendto(from, r.bytes.data(), r.bytes.size(), 0, reinterpret_cast<sockaddr*>(&client),
-                     len);
-        }
-    }
-
-    std::vector<ScriptedReply> m_replies;
-    int m_sock = -1;
-    int m_other = -1;
-    std::string m_request;
-    std::thread m_thread;
-};
-
-void PrintTo(const ScriptedReply& r, std::ostream* os) {
-    *os << (r.fromOtherAddress ? "from 127.0.0.2: " : "") << r.bytes.size() << " bytes";
-}
-
-std::string Two(char letter) {
-    return std::string{letter, '\0'};
-}
+using namespace diag_test;
 
 TEST(ServerQuery, EachRoleLetterGivesItsRoleNumber) {
     const struct {
@@ -146,20 +61,24 @@ TEST(ServerQuery, RejectedRepliesArePassedOver) {
     }
 }
 
-// A server whose only reply is rejected is reported as silent after the ten waits.
-// One case per row so that the ten-second runs go in parallel.
+// A server whose only reply is rejected is reported as silent after the ten waits. The
+// waits are short here; test_serverquery_realtime.cpp makes one such run with the real
+// one-second waits.
 class SilentServer : public ::testing::TestWithParam<ScriptedReply> {};
 
 TEST_P(SilentServer, NoValidReplyAfterTenWaits) {
+    constexpr int kWaitMs = 100;
     UdpResponder server({GetParam()});
     ASSERT_TRUE(server.Ready());
     auto start = std::chrono::steady_clock::now();
-    ServerTypeAnswer answer = QueryServerType("127.0.0.1", server.Port().c_str());
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ServerTypeAnswer answer =
+        QueryServerType("127.0.0.1", server.Port().c_str(), kTypeQueryWaits, kWaitMs);
+    auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(answer.result, kTypeNoSocket);
     EXPECT_TRUE(answer.NoReply());
-    EXPECT_GE(seconds, 8.5);  // the nine waits after the rejected reply
-    EXPECT_LT(seconds, 12.0); // and no more than the ten
+    EXPECT_GE(ms, 8.5 * kWaitMs);  // the nine waits after the rejected reply
+    EXPECT_LT(ms, 12.0 * kWaitMs); // and no more than the ten
 }
 
 INSTANTIATE_TEST_SUITE_P(Rejected, SilentServer,

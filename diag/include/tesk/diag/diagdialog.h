@@ -14,12 +14,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace tesk::diag {
+
 class CDiagServerDialog : public QDialog {
     Q_OBJECT
 public:
     // arguments: element 0 the service port text, elements 1 and on the server hosts
-    // (master first); copied. callerWindow: the handle of the window that started the
-    // program (0: none); the dialog is centred over it and raises it when it closes.
+    // (master first). callerWindow: the handle of the window that started the program
+    // (0: none); the dialog is centred over it and raises it when it closes.
     explicit CDiagServerDialog(const QStringList& arguments, quintptr callerWindow = 0,
                                QWidget* parent = nullptr);
     ~CDiagServerDialog() override;
@@ -27,13 +29,6 @@ public:
     // Appends text at the end of the report and scrolls it into view; "\n" breaks the
     // line, text after the last "\n" is continued by the next call.
     void AppendReport(const QString& text);
-
-    // The inspections, writing into the report (see CDiagnosis).
-    int CheckServerType(const QString& host, const QString& port);
-    int CheckConnection(const QString& host, const QString& port);
-    int CheckLicense(const QString& host, const QString& port);
-    void PrintResult(const QString& host, const QString& port, int role);
-    static QString FormatSocketError(const SocketError& error);
 
     // The run of "&Diagnose": empties the report, shows the busy cursor and runs the
     // inspections switched on for the host chosen or typed. Returns the outcome.
@@ -51,7 +46,6 @@ public slots:
 private:
     void UpdateDiagnoseButton();
 
-    QStringList m_arguments;
     quintptr m_caller = 0;
     bool m_placed = false;
     CDiagnosis m_engine;
@@ -61,6 +55,7 @@ private:
     QCheckBox* m_connect = nullptr;
     QCheckBox* m_license = nullptr;
     QPushButton* m_diagnose = nullptr;
-    QPushButton* m_close = nullptr;
     QPlainTextEdit* m_report = nullptr;
 };
+
+} // namespace tesk::diag

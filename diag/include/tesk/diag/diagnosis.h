@@ -8,36 +8,7 @@
 
 #include "tesk/diag/serverquery.h"
 
-// Numbers of the diagnostic utility's texts (res/teskdiag/strings.tsv).
-enum DiagTextId : unsigned {
-    kTextRoleFirst = 200,  // 200 + role number: the role texts
-    kTextConnecting = 300, // "Connecting to the License Server..."
-    kTextDetecting = 301,  // "Detecting the License Server..."
-    kTextConfirming = 302, // "Confirming the License..."
-    kTextWelcome = 303,    // written when the dialog opens
-    kTextDiagnosing = 400, // start of a run: host, port
-    kTextResult = 401,     // result block: host, port, role text
-    kTextServerLabel = 6301,
-    kTextPortLabel = 6302,
-    kTextInspectionGroup = 6303,
-    kTextTypeCheck = 6304,
-    kTextConnectCheck = 6305,
-    kTextLicenseCheck = 6306,
-    kTextDiagnoseButton = 6307,
-    kTextCloseButton = 6308,
-    kTextStatusOk = 6310,      // "OK\n"
-    kTextStatusError = 6311,   // "Error\n"
-    kTextSocketError = 6312,   // "error=%1: %2\n": number, system text
-    kTextCannotConnect = 6313, // session not opened: code, message
-    kTextInternalError = 6314, // command failed: code, message
-    kTextNoError = 6315,       // "no error"
-    kTextUsage = 6340,         // --help
-    kTextUnknownOption = 6341,
-    kTextHostMissing = 6342,
-    kTextTooManyArguments = 6343,
-    kTextNoInspection = 6344,
-    kTextTryHelp = 6345,
-};
+namespace tesk::diag {
 
 // Results of the connection inspection besides 0.
 enum ConnectionResult : int {
@@ -49,8 +20,8 @@ enum ConnectionResult : int {
 
 // Results of the licence inspection besides 0.
 enum LicenseResult : int {
-    kLicenseFailed = -1, // session, command or record failed
-    kLicenseBroken = 1,  // the server answered 501 or 503: licence information broken
+    kLicenseFailed = -1, // session, command or answer failed
+    kLicenseBroken = 1,  // the server cannot read its licence information (501 or 503)
 };
 
 // Which inspections a run makes.
@@ -73,7 +44,8 @@ public:
         kPassed, // the result block was written
     };
 
-    explicit CDiagnosis(Sink sink);
+    // replyWaitMs: the length of each of the type inspection's waits for a reply.
+    explicit CDiagnosis(Sink sink, int replyWaitMs = kReplyWaitMs);
 
     // A whole run: text 400, then the inspections that options switch on, in the order
     // type, connection, licence (the last two are skipped for a waiting slave), and the
@@ -85,8 +57,8 @@ public:
     // 0 to 3 or a negative TypeQueryResult.
     int CheckServerType(const QString& host, const QString& port);
     // The connection inspection: progress line 300, a TCP connection to host and port,
-    // shut down and drained (at most 5120 bytes, at most kDrainLimitMs). Returns 0 or a
-    // ConnectionResult.
+    // shut down and drained (at most kDrainLimitBytes, at most kDrainLimitMs). Returns 0
+    // or a ConnectionResult.
     int CheckConnection(const QString& host, const QString& port);
     // The licence inspection: progress line 302, a session with 10-second time-outs to
     // exactly host and port, ENUMAPP and its status. Returns 0 or a LicenseResult.
@@ -108,7 +80,7 @@ private:
     void WriteLibraryError(unsigned format, int code) const;
 
     Sink m_sink;
+    int m_replyWaitMs;
 };
 
-// The message of a library error code, by the code or its negation.
-QString LibraryErrorText(int code);
+} // namespace tesk::diag

@@ -4,21 +4,27 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include "tesk/diag/diagnosis.h"
 #include "tesk/frame/toolapp.h"
+
+namespace tesk::diag {
 
 // Exit codes of the report mode, as monitoring plugins use them.
 inline constexpr int kReportExitPassed = 0; // the result block was written
 inline constexpr int kReportExitFailed = 2; // an inspection failed
 inline constexpr int kReportExitUsage = 3;  // bad arguments or an unusable command line
 
+// The service port the report mode diagnoses when no PORT is given.
+inline constexpr char kReportDefaultPort[] = "12250";
+
 // A parsed command line of the report mode.
 struct ReportCommand {
     bool help = false;
     DiagOptions options;
     QString host;
-    QString port = QStringLiteral("12250");
+    QString port = QString::fromLatin1(kReportDefaultPort);
 };
 
 // Parses the arguments after the program name when the first begins with "--":
@@ -37,9 +43,13 @@ public:
     CNetDiagApp();
     ~CNetDiagApp() override;
 
+    // The application object when it is the diagnostic utility's, else null.
+    static CNetDiagApp* Get();
+
     // The program: a first argument that begins with "--" selects the window-less
-    // command line (no display needed); anything else opens the diagnosis window.
-    int Main(int argc, char** argv);
+    // command line (no display needed; --version as every program answers it);
+    // anything else opens the diagnosis window (CToolApp::Run). Returns the exit code.
+    int Run(int argc, char** argv);
 
     // The command line of the window: the caller's window handle first (0 when absent
     // or unreadable), then the argument list: port text, server hosts.
@@ -55,3 +65,5 @@ private:
     quintptr m_caller = 0;
     QStringList m_arguments;
 };
+
+} // namespace tesk::diag

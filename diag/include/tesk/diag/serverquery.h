@@ -70,6 +70,12 @@ inline constexpr int kReplyWaitMs = 1000;
 inline constexpr int kTypeQueryWaits = 10;
 inline constexpr int kDetectionWaits = 32;
 
+// The reply letters (byte 0 of a reply) of the four roles.
+inline constexpr unsigned char kReplyMaster = 'M';
+inline constexpr unsigned char kReplyWaitingSlave = 'S';
+inline constexpr unsigned char kReplySlave = 'P';
+inline constexpr unsigned char kReplyLocal = 'L';
+
 // Role numbers of the reply letters M, S, P, L (the role texts are 200 + number).
 enum ServerRole : int {
     kRoleMaster = 0,       // 'M' running as the master
