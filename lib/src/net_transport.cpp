@@ -326,29 +326,50 @@ int net_flush(net_transport* t) {
     return result;
 }
 
+long net_drain(int sock, std::size_t max_bytes, int max_ms) {
+    if (sock < 0)
+        return NET_ERROR;
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(max_ms);
+    char scrap[NET_DRAIN_CHUNK];
+    std::size_t total = 0;
+    while (max_bytes == 0 || total < max_bytes) {
+        int wait = -1;
+        if (max_ms > 0) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now())
+                    .count();
+            if (left <= 0)
+                return NET_TIMEOUT;
+            wait = static_cast<int>(left);
+        }
+        pollfd p{sock, POLLIN, 0};
+        int r = poll(&p, 1, wait);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return NET_ERROR;
+        if (r == 0)
+            return NET_TIMEOUT;
+        std::size_t want = sizeof scrap;
+        if (max_bytes != 0 && max_bytes - total < want)
+            want = max_bytes - total;
+        ssize_t n = recv(sock, scrap, want, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return NET_ERROR;
+        if (n == 0)
+            break;
+        total += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(total);
+}
+
 void net_drain_close(int sock) {
     if (sock < 0)
         return;
     shutdown(sock, SHUT_WR);
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(NET_DRAIN_LIMIT_MS);
-    char scrap[512];
-    for (;;) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd p{sock, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        ssize_t n = recv(sock, scrap, sizeof scrap, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-    }
+    net_drain(sock, 0, NET_DRAIN_LIMIT_MS);
     shutdown(sock, SHUT_RDWR);
 }

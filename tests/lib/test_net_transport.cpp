@@ -1,5 +1,5 @@
 // Transport over real loopback sockets: port texts, connecting, line and exact reads across
-// segment boundaries, writes to a closed peer, the orderly close.
+// segment boundaries, writes to a closed peer, the drain with its limits and the orderly close.
 #include "scripted_peer.h"
 
 #include "tesk/net.h"
@@ -227,4 +227,71 @@ TEST(NetDrainClose, DiscardsWhatThePeerStillSendsUntilItCloses) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     p.join();
     EXPECT_TRUE(saw_shutdown);
+}
+
+// The drain's three ends (the peer closes, the byte limit, the time limit) and its errors.
+TEST(NetDrain, StopsAtThePeersCloseTheByteLimitOrTheTimeLimit) {
+    const std::string thousand(1000, 'a');
+    const std::string six_thousand(6000, 'b');
+    struct Row {
+        const char* name;
+        std::function<void(peer::Conn&)> script;
+        std::size_t max_bytes;
+        int max_ms;
+        long result;
+        std::size_t left_readable; // bytes still readable after the drain
+    } rows[] = {
+        {"peer sends and closes",
+         [&](peer::Conn& c) {
+             c.send_bytes(thousand);
+             c.close_now();
+         },
+         0, 2000, 1000, 0},
+        {"byte limit reached first, the rest stays",
+         [&](peer::Conn& c) {
+             c.send_bytes(six_thousand);
+             c.stays_silent(3000ms);
+         },
+         5120, 2000, 5120, 880},
+        {"peer falls silent: the time limit",
+         [&](peer::Conn& c) {
+             c.send_bytes("100 bytes or so");
+             c.stays_silent(3000ms);
+         },
+         0, 200, NET_TIMEOUT, 0},
+        {"peer resets the connection",
+         [&](peer::Conn& c) {
+             linger hard{1, 0};
+             ::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+             c.close_now();
+         },
+         0, 2000, NET_ERROR, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        peer::Peer p;
+        p.serve(r.script);
+        int fd = peer::connect_to(p);
+        ASSERT_GE(fd, 0);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(net_drain(fd, r.max_bytes, r.max_ms), r.result);
+        auto took = std::chrono::steady_clock::now() - start;
+        if (r.result == NET_TIMEOUT) {
+            EXPECT_GE(took, std::chrono::milliseconds(r.max_ms) - 10ms);
+        }
+        EXPECT_LT(took, 1500ms);
+        std::size_t rest = 0;
+        char buf[1024];
+        pollfd pf{fd, POLLIN, 0};
+        while (rest<r.left_readable&& ::poll(&pf, 1, 1000)> 0) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            rest += static_cast<std::size_t>(n);
+        }
+        EXPECT_EQ(rest, r.left_readable);
+        ::close(fd);
+        p.join();
+    }
+    EXPECT_EQ(net_drain(-1, 0, 100), NET_ERROR);
 }

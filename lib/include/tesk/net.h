@@ -33,6 +33,8 @@ enum {
     NET_DEFAULT_BUFFER = 4096,
     /* How long the orderly close waits in all for the peer to close, in milliseconds. */
     NET_DRAIN_LIMIT_MS = 3000,
+    /* Bytes net_drain receives at a time. */
+    NET_DRAIN_CHUNK = 512,
     /* Longest line net_read_line collects (16 MiB): a peer that streams without a line end is
      * given up on instead of filling the memory. */
     NET_LINE_MAX = 16 * 1024 * 1024
@@ -105,9 +107,18 @@ int net_write(net_transport* t, const void* bytes, size_t n);
  * Never raises SIGPIPE, also when the peer has closed. */
 int net_flush(net_transport* t);
 
-/* Orderly close: shuts down sending, discards what the peer still sends until it closes (waiting
- * at most NET_DRAIN_LIMIT_MS in all), then shuts down both directions. The caller closes the
- * socket. */
+/* Receives and discards what the peer still sends on a connected socket, NET_DRAIN_CHUNK bytes
+ * at a time, until the peer closes the connection, max_bytes have been discarded or max_ms
+ * milliseconds have passed in all. A limit of 0 (max_bytes) or 0 or less (max_ms) is no limit.
+ * Never discards more than max_bytes: what lies beyond stays readable. Shuts nothing down and
+ * leaves the socket open. Returns the number of bytes discarded when the peer closed or the
+ * byte limit was reached; NET_TIMEOUT when the time ran out first; NET_ERROR for a negative
+ * socket, a failed wait or a failed receive (a connection reset by the peer included). */
+long net_drain(int sock, size_t max_bytes, int max_ms);
+
+/* Orderly close: shuts down sending, discards what the peer still sends until it closes (with
+ * net_drain, waiting at most NET_DRAIN_LIMIT_MS in all, without a byte limit), then shuts down
+ * both directions. The caller closes the socket. A negative socket is ignored. */
 void net_drain_close(int sock);
 
 /* 1 when the transport is usable, else 0: it exists, has both buffers and a socket, and non-empty
