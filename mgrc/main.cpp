@@ -1,7 +1,7 @@
 // teskmgrc: the client management utility.
-#include "clientmanagerapp.h"
+#include "tesk/mgrc/clientmanagerapp.h"
 
 int main(int argc, char** argv) {
-    CClientManagerApp app;
+    tesk::mgrc::CClientManagerApp app;
     return app.Run(argc, argv);
 }

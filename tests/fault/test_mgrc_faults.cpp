@@ -14,20 +14,20 @@ namespace {
 
 class ServerDeathTest : public Harness {
 protected:
-    QComboBox* apps() const { return Find<QComboBox>("userListPage", "applicationsList"); }
+    QComboBox* apps() const { return Find<QComboBox>("userListPage", "applicationsComboBox"); }
     QPushButton* reload() const { return Find<QPushButton>("userListPage", "reloadButton"); }
 
     // Starts the program on a first server, kills that server and starts a second on its port.
     void StartAndReplaceServer() {
-        m_first = std::make_unique<sim_process>();
+        m_first = std::make_unique<sim_process>(std::vector<std::string>{}, FourApplications());
         m_config = std::make_unique<client_config_file>(*m_first);
         Start();
         ASSERT_EQ(apps()->count(), 4);
         ASSERT_NE(m_app->session(), nullptr);
         ASSERT_EQ(::kill(m_first->pid(), SIGKILL), 0);
         ASSERT_EQ(m_first->stop(), 128 + SIGKILL);
-        m_second =
-            std::make_unique<sim_process>(std::vector<std::string>{"--port", m_first->port_text()});
+        m_second = std::make_unique<sim_process>(
+            std::vector<std::string>{"--port", m_first->port_text()}, FourApplications());
     }
 
     // The next reload opens a new session on the second server and shows its data.

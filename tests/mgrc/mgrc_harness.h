@@ -20,9 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "clientmanagerapp.h"
-#include "optionlistpage.h"
-#include "serverconfigpage.h"
 #include "sim_process.h"
 #include "tesk/frame/imagelistbox.h"
 #include "tesk/frame/messages.h"
@@ -30,7 +27,10 @@
 #include "tesk/frame/settings.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
-#include "userlistpage.h"
+#include "tesk/mgrc/clientmanagerapp.h"
+#include "tesk/mgrc/optionlistpage.h"
+#include "tesk/mgrc/serverconfigpage.h"
+#include "tesk/mgrc/userlistpage.h"
 
 // Readable failure output for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -38,6 +38,20 @@ inline void PrintTo(const QString& text, std::ostream* os) {
 }
 
 namespace mgrc_test {
+
+using namespace tesk::mgrc;
+
+// A data file of tests/mgrc/data for the simulator.
+inline std::string TestData(const char* name) {
+    return std::string(TESK_SOURCE_DIR "/tests/mgrc/data/") + name;
+}
+
+// The applications most tests meet: Drafting Studio (0x00001A2B, version 5; the operator,
+// alice, bob and carol), Circuit Analyser (0x00C0FFEE), Report Writer (0x10000003) and
+// Survey Toolkit (0x20000004, without options or users).
+inline std::string FourApplications() {
+    return TestData("four_applications.json");
+}
 
 inline QApplication* EnsureApp() {
     static int argc = 1;
@@ -62,15 +76,6 @@ inline std::vector<std::string> Commands(const std::vector<tesk_test::sim_reques
     return words;
 }
 
-// A small data file for the simulator: applications given as JSON text.
-inline std::string DataFile(const std::string& dir, const std::string& name,
-                            const std::string& applications) {
-    return tesk_test::write_file(dir, name,
-                                 "{\"manager\": {\"name\": \"manager\", \"password\": \"pw\"},\n"
-                                 " \"applications\": [" +
-                                     applications + "]}\n");
-}
-
 class Harness : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { EnsureApp(); }
@@ -90,6 +95,16 @@ protected:
         SetAdministratorCheck({});
         SetSiblingDirectory(QString());
         qunsetenv("TESKMGRC_LANGUAGE");
+    }
+
+    // A small data file for the simulator in the test's folder: applications given as
+    // JSON text.
+    std::string DataFile(const std::string& name, const std::string& applications) const {
+        return tesk_test::write_file(
+            m_dir.path().toStdString(), name,
+            "{\"manager\": {\"name\": \"manager\", \"password\": \"pw\"},\n"
+            " \"applications\": [" +
+                applications + "]}\n");
     }
 
     // Starts the application object and shows its sheet (the first page reloads).

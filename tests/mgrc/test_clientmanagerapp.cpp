@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-#include "texts.h"
+#include "tesk/mgrc/texts.h"
 
 using namespace mgrc_test;
 using tesk_test::client_config_file;
@@ -17,7 +17,9 @@ protected:
     static QSettings Store() {
         return {QSettings::IniFormat, QSettings::UserScope, "Brumel", "TESKMGRC"};
     }
-    QComboBox* Apps(const char* page) const { return Find<QComboBox>(page, "applicationsList"); }
+    QComboBox* Apps(const char* page) const {
+        return Find<QComboBox>(page, "applicationsComboBox");
+    }
     void Activate(int page) {
         m_sheet->SetActivePage(page);
         QCoreApplication::processEvents();
@@ -26,7 +28,7 @@ protected:
 
 TEST_F(ClientManagerAppTest, ActivePageAndRememberedApplicationsSurviveARestart) {
     Store().setValue("Settings/curapp2", 77);
-    sim_process sim;
+    sim_process sim({}, FourApplications());
     client_config_file config(sim);
     Start();
     Choose(Apps("userListPage"), 1);
@@ -51,7 +53,7 @@ TEST_F(ClientManagerAppTest, ActivePageAndRememberedApplicationsSurviveARestart)
 
 TEST_F(ClientManagerAppTest, APageNeverShownKeepsItsRememberedApplication) {
     Store().setValue("Settings/curapp1", 0x20000004);
-    sim_process sim;
+    sim_process sim({}, FourApplications());
     client_config_file config(sim);
     Start();
     Choose(Apps("userListPage"), 2);
@@ -102,7 +104,7 @@ TEST(ClientManagerTexts, EveryTextOfTheSetHasBothLanguages) {
         // A text with a mnemonic keeps one in the other language.
         EXPECT_EQ(it->english.contains('&'), it->japanese.contains('&')) << it.key();
     }
-    EXPECT_EQ(entries.value(mgrc::kTextOptionLegend).english,
+    EXPECT_EQ(entries.value(kTextOptionLegend).english,
               "[color]\n\ngray:  permanent option\nwhite: ephemeral option\n\n[state]\n\non:  "
               "used\noff: not used");
 }

@@ -17,16 +17,19 @@ protected:
         m_config = std::make_unique<client_config_file>(sim);
         Start();
     }
-    QComboBox* apps() const { return Find<QComboBox>("optionListPage", "applicationsList"); }
-    QListWidget* optionList() const { return Find<QListWidget>("optionListPage", "optionsList"); }
-    CImageListBox* userList() const { return Find<CImageListBox>("optionListPage", "usersList"); }
+    QComboBox* apps() const { return Find<QComboBox>("optionListPage", "applicationsComboBox"); }
+    QListWidget* optionList() const {
+        return Find<QListWidget>("optionListPage", "optionsListWidget");
+    }
+    CImageListBox* userList() const {
+        return Find<CImageListBox>("optionListPage", "usersListBox");
+    }
 
     std::unique_ptr<client_config_file> m_config;
 };
 
 TEST_F(OptionListPageTest, HoldersOfAnOptionAreSortedAndMarkedByType) {
-    sim_process probe;
-    const std::string data = DataFile(probe.temp_dir(), "holders.json", R"(
+    const std::string data = DataFile("holders.json", R"(
     {"code": "0x00000031", "name": "Mapper", "version": 3, "max_users": 9, "serial": "00031",
      "options": [{"number": 10001, "code": 1, "name": "Tiles", "max_users": 5},
                  {"number": 10002, "code": 2, "name": "Routes", "max_users": 5}],
@@ -57,7 +60,7 @@ TEST_F(OptionListPageTest, HoldersOfAnOptionAreSortedAndMarkedByType) {
 }
 
 TEST_F(OptionListPageTest, ReturningToThePageKeepsApplicationAndOption) {
-    sim_process sim;
+    sim_process sim({}, FourApplications());
     StartOn(sim);
     Choose(apps(), 0);
     ASSERT_EQ(optionList()->count(), 4);
@@ -80,7 +83,7 @@ TEST_F(OptionListPageTest, ReturningToThePageKeepsApplicationAndOption) {
 }
 
 TEST_F(OptionListPageTest, ChoosingAnotherApplicationListsItsOptions) {
-    sim_process sim;
+    sim_process sim({}, FourApplications());
     StartOn(sim);
     ClickRow(optionList(), 0);
     ASSERT_GT(userList()->count(), 0);

@@ -30,13 +30,13 @@ TEST_F(Screenshots, EveryPageInBothLanguages) {
         };
         m_sheet->SetActivePage(kUsersPage);
         QCoreApplication::processEvents();
-        QListWidget* users = Find<QListWidget>("userListPage", "usersList");
+        QListWidget* users = Find<QListWidget>("userListPage", "usersListWidget");
         ClickRow(users, 0);
-        ClickRow(Find<QListWidget>("userListPage", "optionsList"), 1);
+        ClickRow(Find<QListWidget>("userListPage", "optionsListBox"), 1);
         shot("users");
         m_sheet->SetActivePage(kOptionsPage);
         QCoreApplication::processEvents();
-        ClickRow(Find<QListWidget>("optionListPage", "optionsList"), 0);
+        ClickRow(Find<QListWidget>("optionListPage", "optionsListWidget"), 0);
         shot("options");
         m_sheet->SetActivePage(kServerPage);
         shot("server");

@@ -60,12 +60,12 @@ TEST_F(ServerConfigPageTest, ShowsTheConfigurationReadOnlyAndDiagnosisGetsTheCon
     Start();
     EXPECT_EQ(m_sheet->GetActiveIndex(), kServerPage); // no server answers: the sheet opens here
     EXPECT_EQ(m_messages.count(), 0);
-    EXPECT_EQ(Field("hostField0"), "127.0.0.1");
-    EXPECT_EQ(Field("portField"), "1");
-    EXPECT_EQ(Field("hostField1"), "127.0.0.2");
-    EXPECT_EQ(Field("hostField2"), "localhost");
-    EXPECT_EQ(Field("hostField3"), "");
-    for (const char* name : {"hostField0", "hostField1", "hostField2", "hostField3", "portField"})
+    EXPECT_EQ(Field("hostEdit0"), "127.0.0.1");
+    EXPECT_EQ(Field("portEdit"), "1");
+    EXPECT_EQ(Field("hostEdit1"), "127.0.0.2");
+    EXPECT_EQ(Field("hostEdit2"), "localhost");
+    EXPECT_EQ(Field("hostEdit3"), "");
+    for (const char* name : {"hostEdit0", "hostEdit1", "hostEdit2", "hostEdit3", "portEdit"})
         EXPECT_TRUE(Find<QLineEdit>("serverConfigPage", name)->isReadOnly()) << name;
 
     Tool("teskdiag", 0);
@@ -80,14 +80,14 @@ TEST_F(ServerConfigPageTest, ShowsTheConfigurationReadOnlyAndDiagnosisGetsTheCon
 TEST_F(ServerConfigPageTest, OnlyAMasterGivesTheDiagnosisOneHost) {
     m_config = std::make_unique<client_config_file>(std::vector<std::string>{"127.0.0.1"}, "1");
     Start();
-    EXPECT_EQ(Field("hostField1"), "");
+    EXPECT_EQ(Field("hostEdit1"), "");
     Tool("teskdiag", 0);
     Click(Find<QPushButton>("serverConfigPage", "diagnosisButton"));
     EXPECT_EQ(Args("teskdiag").mid(1), QStringList({"1", "127.0.0.1"}));
 }
 
 TEST_F(ServerConfigPageTest, SavedConfigurationClosesTheSessionAndTheNextReloadUsesTheNewServers) {
-    sim_process oldServer, newServer;
+    sim_process oldServer, newServer({}, FourApplications());
     m_config = std::make_unique<client_config_file>(oldServer);
     Start();
     OpenServerPage();
@@ -100,14 +100,14 @@ TEST_F(ServerConfigPageTest, SavedConfigurationClosesTheSessionAndTheNextReloadU
     const QStringList args = Args("teskcnfg");
     ASSERT_EQ(args.size(), 2);
     EXPECT_EQ(args[1], QString::fromStdString(m_config->path()));
-    EXPECT_EQ(Field("portField"), QString::fromStdString(newServer.port_text()));
-    EXPECT_EQ(Field("hostField1"), "127.0.0.3");
+    EXPECT_EQ(Field("portEdit"), QString::fromStdString(newServer.port_text()));
+    EXPECT_EQ(Field("hostEdit1"), "127.0.0.3");
     EXPECT_EQ(m_app->session(), nullptr);
     EXPECT_TRUE(Saw(oldServer, "//QUIT")); // closed orderly, not dropped
 
     m_sheet->SetActivePage(kUsersPage);
     QCoreApplication::processEvents();
-    EXPECT_EQ(Find<QComboBox>("userListPage", "applicationsList")->count(), 4);
+    EXPECT_EQ(Find<QComboBox>("userListPage", "applicationsComboBox")->count(), 4);
     EXPECT_TRUE(Saw(newServer, "ENUMAPP"));
     EXPECT_EQ(m_messages.count(), 0);
 }
@@ -123,7 +123,7 @@ TEST_F(ServerConfigPageTest, CancelledOrRefusedConfigurationChangesNothing) {
     Tool("teskcnfg", 0, "server: localhost\\nport: 1\\n"); // cancelled: the file is not read again
     Click(Find<QPushButton>("serverConfigPage", "updateConfigButton"));
     EXPECT_EQ(Args("teskcnfg").size(), 2);
-    EXPECT_EQ(Field("hostField0"), "127.0.0.1");
+    EXPECT_EQ(Field("hostEdit0"), "127.0.0.1");
     EXPECT_EQ(m_app->session(), session);
     EXPECT_EQ(m_messages.count(), 0);
 

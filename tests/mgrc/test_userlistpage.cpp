@@ -14,17 +14,25 @@ protected:
         m_config = std::make_unique<client_config_file>(sim);
         Start();
     }
-    QComboBox* apps() const { return Find<QComboBox>("userListPage", "applicationsList"); }
-    QListWidget* userList() const { return Find<QListWidget>("userListPage", "usersList"); }
-    CImageListBox* optionList() const { return Find<CImageListBox>("userListPage", "optionsList"); }
+    QComboBox* apps() const { return Find<QComboBox>("userListPage", "applicationsComboBox"); }
+    QListWidget* userList() const { return Find<QListWidget>("userListPage", "usersListWidget"); }
+    CImageListBox* optionList() const {
+        return Find<CImageListBox>("userListPage", "optionsListBox");
+    }
     QPushButton* release() const { return Find<QPushButton>("userListPage", "releaseButton"); }
     QPushButton* reload() const { return Find<QPushButton>("userListPage", "reloadButton"); }
-    QString Counters(const char* name) const {
+    // The three numbers of a counter group, joined by "/".
+    QString Counters(std::initializer_list<const char*> names) const {
         QStringList parts;
-        for (int i = 0; i < 3; ++i)
-            parts << Find<QLabel>("userListPage", (std::string(name) + std::to_string(i)).c_str())
-                         ->text();
+        for (const char* name : names)
+            parts << Find<QLabel>("userListPage", name)->text();
         return parts.join(QLatin1Char('/'));
+    }
+    QString UserCounters() const {
+        return Counters({"userMaxLabel", "userUsedLabel", "userAvailableLabel"});
+    }
+    QString OptionCounters() const {
+        return Counters({"optionMaxLabel", "optionReservedLabel", "optionAvailableLabel"});
     }
     int Row(const QString& user) const { return FindTextNoCase(userList(), user); }
     QString Operator() const { return m_app->logonName(); }
@@ -33,13 +41,13 @@ protected:
 };
 
 TEST_F(UserListPageTest, FullReloadShowsSampleDataWithTheRequestsOfOneReload) {
-    sim_process sim;
+    sim_process sim({}, FourApplications());
     StartOn(sim);
     EXPECT_EQ(Texts(apps()), QStringList({"Drafting Studio", "Circuit Analyser", "Report Writer",
                                           "Survey Toolkit"}));
     EXPECT_EQ(apps()->currentIndex(), 0);
     EXPECT_EQ(Texts(userList()), QStringList({Operator(), "alice", "bob", "carol"}));
-    EXPECT_EQ(Counters("userCounter"), "10/2/8");
+    EXPECT_EQ(UserCounters(), "10/2/8");
     EXPECT_EQ(optionList()->count(), 0);
     // One enumeration, one information request per application, three for the selection.
     const std::vector<std::string> first = {"ENUMAPP",     "GETAPPINFO", "GETAPPINFO",
@@ -51,7 +59,7 @@ TEST_F(UserListPageTest, FullReloadShowsSampleDataWithTheRequestsOfOneReload) {
     EXPECT_EQ(Texts(optionList()), QStringList({"Base Drafting", "Plot Export", "3D Viewer"}));
     EXPECT_EQ(Images(optionList()), QList<int>({0, 2, 3}));
     ClickRow(optionList(), 1);
-    EXPECT_EQ(Counters("optionCounter"), "4/0/3");
+    EXPECT_EQ(OptionCounters(), "4/0/3");
 
     // A reload with a user selected costs one request more, and keeps both selections.
     const std::size_t before = Commands(sim.requests()).size();
@@ -69,7 +77,7 @@ TEST_F(UserListPageTest, FullReloadShowsSampleDataWithTheRequestsOfOneReload) {
 }
 
 TEST_F(UserListPageTest, ReleaseIsOfferedOnlyForTheOperatorsEphemeralLeasesInUse) {
-    sim_process sim;
+    sim_process sim({}, FourApplications());
     StartOn(sim);
     ClickRow(userList(), Row(Operator()));
     struct Case {
@@ -102,7 +110,7 @@ TEST_F(UserListPageTest, ReleaseIsOfferedOnlyForTheOperatorsEphemeralLeasesInUse
 }
 
 TEST_F(UserListPageTest, ReleasingTheOwnLeaseChangesWhatTheNextReloadShows) {
-    sim_process sim;
+    sim_process sim({}, FourApplications());
     StartOn(sim);
     ClickRow(userList(), Row(Operator()));
     ClickRow(optionList(), 1);
@@ -128,8 +136,7 @@ TEST_F(UserListPageTest, ReleasingTheOwnLeaseChangesWhatTheNextReloadShows) {
 }
 
 TEST_F(UserListPageTest, AFailedReleaseEndsTheReleasesOfThatPress) {
-    sim_process probe;
-    const std::string data = DataFile(probe.temp_dir(), "two.json", R"(
+    const std::string data = DataFile("two.json", R"(
     {"code": "0x00000041", "name": "Editor", "version": 7, "max_users": 9, "serial": "00041",
      "options": [{"number": 10001, "code": 1, "name": "Spell", "max_users": 5},
                  {"number": 10002, "code": 2, "name": "Print", "max_users": 5}],
@@ -161,7 +168,7 @@ TEST_F(UserListPageTest, AFailedReleaseEndsTheReleasesOfThatPress) {
 }
 
 TEST_F(UserListPageTest, UserWithoutOptionsShowsAnEmptyListWithoutMessage) {
-    sim_process sim;
+    sim_process sim({}, FourApplications());
     StartOn(sim);
     ClickRow(userList(), Row("carol")); // answered with status 405
     EXPECT_EQ(optionList()->count(), 0);
@@ -170,7 +177,6 @@ TEST_F(UserListPageTest, UserWithoutOptionsShowsAnEmptyListWithoutMessage) {
 }
 
 TEST_F(UserListPageTest, MoreThan32ApplicationsListTheFirst32) {
-    sim_process probe; // only for its temporary folder
     std::string apps_json;
     for (int i = 1; i <= 40; ++i) {
         if (i > 1)
@@ -179,7 +185,7 @@ TEST_F(UserListPageTest, MoreThan32ApplicationsListTheFirst32) {
                      std::to_string(i) +
                      "\", \"version\": 1, \"max_users\": 5, \"serial\": \"00001\"}";
     }
-    sim_process sim({}, DataFile(probe.temp_dir(), "many.json", apps_json));
+    sim_process sim({}, DataFile("many.json", apps_json));
     StartOn(sim);
     ASSERT_EQ(apps()->count(), 32);
     EXPECT_EQ(apps()->itemText(31), "App 32");
@@ -190,8 +196,7 @@ TEST_F(UserListPageTest, MoreThan32ApplicationsListTheFirst32) {
 }
 
 TEST_F(UserListPageTest, NoApplicationSendsNothingBeyondTheEnumeration) {
-    sim_process probe;
-    sim_process sim({}, DataFile(probe.temp_dir(), "none.json", ""));
+    sim_process sim({}, DataFile("none.json", ""));
     StartOn(sim);
     EXPECT_EQ(apps()->count(), 0);
     EXPECT_EQ(userList()->count(), 0);
@@ -200,7 +205,7 @@ TEST_F(UserListPageTest, NoApplicationSendsNothingBeyondTheEnumeration) {
 }
 
 TEST_F(UserListPageTest, StoppedServerEmptiesThePageAndTheNextReloadOpensANewSession) {
-    sim_process first;
+    sim_process first({}, FourApplications());
     StartOn(first);
     ClickRow(userList(), Row("alice"));
     first.stop();
@@ -213,14 +218,14 @@ TEST_F(UserListPageTest, StoppedServerEmptiesThePageAndTheNextReloadOpensANewSes
     EXPECT_EQ(m_messages.last().icon, QMessageBox::Warning);
     EXPECT_EQ(apps()->count(), 0);
     EXPECT_EQ(userList()->count(), 0);
-    EXPECT_EQ(Counters("userCounter"), "//");
+    EXPECT_EQ(UserCounters(), "//");
     EXPECT_EQ(m_app->session(), nullptr);
     // With nobody listening the next reload's new session is refused (107).
     Click(reload());
     ASSERT_EQ(m_messages.count(), 2);
     EXPECT_EQ(m_messages.last().text, LoadText(107));
 
-    sim_process second;
+    sim_process second({}, FourApplications());
     m_config->rewrite("server: 127.0.0.1\nport: " + second.port_text() + "\n");
     Click(reload());
     EXPECT_EQ(m_messages.count(), 2);
@@ -245,7 +250,6 @@ TEST_F(UserListPageTest, ServerFailureStatusReportsAndKeepsTheSession) {
 }
 
 TEST_F(UserListPageTest, ReloadMatchesRememberedTextsWithoutRegardToCase) {
-    sim_process probe;
     const std::string app =
         R"({"code": "0x00000011", "name": "%s", "version": 1, "max_users": 5, "serial": "00001",
       "users": [{"name": "zed"}, {"name": "%s"}]})";
@@ -256,7 +260,7 @@ TEST_F(UserListPageTest, ReloadMatchesRememberedTextsWithoutRegardToCase) {
         other.replace(other.find("%s"), 2, name);
         other.replace(other.find("%s"), 2, user);
         other.replace(other.find("0x00000011"), 10, "0x00000022");
-        return DataFile(probe.temp_dir(), file, first + "," + other);
+        return DataFile(file, first + "," + other);
     };
     sim_process lower({}, data("second app", "alice", "lower.json"));
     StartOn(lower);
@@ -277,7 +281,7 @@ TEST_F(UserListPageTest, PendingApplicationFromTheSettingsIsSelectedOnce) {
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Brumel", "TESKMGRC");
         settings.setValue("Settings/curapp0", 0x00C0FFEE);
     }
-    sim_process sim;
+    sim_process sim({}, FourApplications());
     StartOn(sim);
     EXPECT_EQ(apps()->currentText(), "Circuit Analyser");
     Choose(apps(), 2);
@@ -286,7 +290,7 @@ TEST_F(UserListPageTest, PendingApplicationFromTheSettingsIsSelectedOnce) {
 }
 
 TEST_F(UserListPageTest, InfoShowsTheLegend) {
-    sim_process sim;
+    sim_process sim({}, FourApplications());
     StartOn(sim);
     Click(Find<QPushButton>("userListPage", "infoButton"));
     ASSERT_EQ(m_messages.count(), 1);

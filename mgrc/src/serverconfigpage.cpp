@@ -1,6 +1,5 @@
-#include "serverconfigpage.h"
+#include "tesk/mgrc/serverconfigpage.h"
 
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,13 +9,15 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "clientmanagerapp.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
-#include "tesk/tesk.h"
-#include "texts.h"
+#include "tesk/mgrc/clientmanagerapp.h"
+#include "tesk/mgrc/texts.h"
+
+namespace tesk::mgrc {
 
 namespace {
 
@@ -41,38 +42,41 @@ QIcon ElevationMark(const QWidget* widget) {
 CServerConfigPage::CServerConfigPage(QWidget* parent) : CPropertyPage(parent) {
     setObjectName(QStringLiteral("serverConfigPage"));
 
-    auto* master = new QGroupBox(LoadText(mgrc::kTextMasterGroup), this);
-    master->setObjectName(QStringLiteral("masterGroup"));
-    m_hostFields[0] = ReadOnlyField(master, QStringLiteral("hostField0"));
-    m_portField = ReadOnlyField(master, QStringLiteral("portField"));
-    auto* hostLabel = new QLabel(LoadText(mgrc::kTextHost), master);
-    hostLabel->setBuddy(m_hostFields[0]);
-    auto* portLabel = new QLabel(LoadText(mgrc::kTextPort), master);
-    portLabel->setBuddy(m_portField);
+    auto* master = new QGroupBox(LoadText(kTextMasterGroup), this);
+    master->setObjectName(QStringLiteral("masterGroupBox"));
+    m_hostEdits[TSC_CONFIG_MASTER_SLOT] =
+        ReadOnlyField(master, QStringLiteral("hostEdit%1").arg(TSC_CONFIG_MASTER_SLOT));
+    m_portEdit = ReadOnlyField(master, QStringLiteral("portEdit"));
+    auto* hostLabel = new QLabel(LoadText(kTextHost), master);
+    hostLabel->setBuddy(m_hostEdits[TSC_CONFIG_MASTER_SLOT]);
+    auto* portLabel = new QLabel(LoadText(kTextPort), master);
+    portLabel->setBuddy(m_portEdit);
     auto* masterGrid = new QGridLayout(master);
     masterGrid->addWidget(hostLabel, 0, 0);
-    masterGrid->addWidget(m_hostFields[0], 0, 1);
+    masterGrid->addWidget(m_hostEdits[TSC_CONFIG_MASTER_SLOT], 0, 1);
     masterGrid->addWidget(portLabel, 1, 0);
-    masterGrid->addWidget(m_portField, 1, 1);
+    masterGrid->addWidget(m_portEdit, 1, 1);
     masterGrid->setColumnStretch(1, 1);
 
-    auto* slaves = new QGroupBox(LoadText(mgrc::kTextSlaveGroup), this);
-    slaves->setObjectName(QStringLiteral("slaveGroup"));
+    auto* slaves = new QGroupBox(LoadText(kTextSlaveGroup), this);
+    slaves->setObjectName(QStringLiteral("slaveGroupBox"));
     auto* slaveGrid = new QGridLayout(slaves);
-    const unsigned slaveTexts[] = {mgrc::kTextHost1, mgrc::kTextHost2, mgrc::kTextHost3};
-    for (int i = 1; i < kSlots; ++i) {
-        m_hostFields[i] = ReadOnlyField(slaves, QStringLiteral("hostField%1").arg(i));
-        auto* label = new QLabel(LoadText(slaveTexts[i - 1]), slaves);
-        label->setBuddy(m_hostFields[i]);
-        slaveGrid->addWidget(label, i - 1, 0);
-        slaveGrid->addWidget(m_hostFields[i], i - 1, 1);
+    // The slots after the master's.
+    const unsigned slaveTexts[TSC_CONFIG_SLAVES] = {kTextHost1, kTextHost2, kTextHost3};
+    for (int i = 0; i < TSC_CONFIG_SLAVES; ++i) {
+        const int slot = TSC_CONFIG_MASTER_SLOT + 1 + i;
+        m_hostEdits[slot] = ReadOnlyField(slaves, QStringLiteral("hostEdit%1").arg(slot));
+        auto* label = new QLabel(LoadText(slaveTexts[i]), slaves);
+        label->setBuddy(m_hostEdits[slot]);
+        slaveGrid->addWidget(label, i, 0);
+        slaveGrid->addWidget(m_hostEdits[slot], i, 1);
     }
     slaveGrid->setColumnStretch(1, 1);
 
-    m_diagnosis = new QPushButton(LoadText(mgrc::kTextDiagnosis), this);
+    m_diagnosis = new QPushButton(LoadText(kTextDiagnosis), this);
     m_diagnosis->setObjectName(QStringLiteral("diagnosisButton"));
     m_diagnosis->setAutoDefault(false);
-    m_update = new QPushButton(LoadText(mgrc::kTextUpdateConfig), this);
+    m_update = new QPushButton(LoadText(kTextUpdateConfig), this);
     m_update->setObjectName(QStringLiteral("updateConfigButton"));
     m_update->setAutoDefault(false);
     m_update->setIcon(ElevationMark(this));
@@ -96,10 +100,6 @@ CServerConfigPage::CServerConfigPage(QWidget* parent) : CPropertyPage(parent) {
 
 CServerConfigPage::~CServerConfigPage() = default;
 
-QString CServerConfigPage::host(int slot) const {
-    return slot >= 0 && slot < kSlots ? m_hosts[slot] : QString();
-}
-
 void CServerConfigPage::OnSetActive() {
     m_shown = true;
 }
@@ -112,18 +112,16 @@ void CServerConfigPage::OnSheetClosing() {
 }
 
 void CServerConfigPage::LoadFromConfig() {
-    const CToolApp* app = CToolApp::Instance();
+    const CClientManagerApp* app = CClientManagerApp::Get();
     const tsc_config* config = app ? app->config() : nullptr;
-    for (int i = 0; i < kSlots; ++i) {
-        m_hosts[i] = config ? FromLocal8(config->servers[i]) : QString();
-        m_hostFields[i]->setText(m_hosts[i]);
-    }
-    m_port = config ? FromLocal8(config->port) : QString();
-    m_portField->setText(m_port);
+    // Every slot, whatever the record's server count: empty slots show empty fields.
+    for (int i = 0; i < TSC_CONFIG_MAX_SERVERS; ++i)
+        m_hostEdits[i]->setText(config ? FromLocal8(config->servers[i]) : QString());
+    m_portEdit->setText(config ? FromLocal8(config->port) : QString());
 }
 
 void CServerConfigPage::UpdateConfiguration() {
-    CToolApp* app = CToolApp::Instance();
+    CClientManagerApp* app = CClientManagerApp::Get();
     if (!app)
         return;
     QWidget* owner = app->mainWindow() ? app->mainWindow() : window();
@@ -140,7 +138,7 @@ void CServerConfigPage::UpdateConfiguration() {
 }
 
 void CServerConfigPage::RunDiagnosis() {
-    CToolApp* app = CToolApp::Instance();
+    const CClientManagerApp* app = CClientManagerApp::Get();
     if (!app)
         return;
     const tsc_config* config = app->config();
@@ -152,3 +150,5 @@ void CServerConfigPage::RunDiagnosis() {
     RunSibling(owner, QString::fromLatin1(kDiagToolProgram),
                DiagToolArguments(owner, FromLocal8(config->port), hosts));
 }
+
+} // namespace tesk::mgrc

@@ -10,6 +10,8 @@
 
 class CMainPropertySheet;
 
+namespace tesk::mgrc {
+
 // Indices of the sheet's pages.
 enum ClientPage : int { kUsersPage = 0, kOptionsPage = 1, kServerPage = 2 };
 
@@ -30,16 +32,15 @@ public:
     // Remembered settings (section "Settings"): the page shown first and the code of
     // the application last selected on the users (0) and options (1) pages; the third
     // value is carried unchanged.
-    int activePage() const { return m_activePage; }
     void SetActivePage(int page) { m_activePage = page; }
     quint32 rememberedApp(int index) const;
     void SetRememberedApp(int index, quint32 code);
 
-    // Builds the main sheet with its three pages, caption 103, closing button 204
-    // and activePage() as the page selected first. The caller runs or shows it.
+    // Builds the main sheet with its three pages, caption 103, closing button 204 and
+    // the remembered page selected first. The caller runs or shows it.
     std::unique_ptr<CMainPropertySheet> CreateMainSheet();
-    // The sheet's closing step: the index of the page active at that moment becomes
-    // activePage(). Runs after the pages stored their own values.
+    // The sheet's closing step: the index of the page active at that moment becomes the
+    // remembered page. Runs after the pages stored their own values.
     void SheetClosed(const CMainPropertySheet& sheet);
 
 protected:
@@ -55,3 +56,5 @@ private:
     int m_activePage = 0;
     quint32 m_curapp[kRememberedApps] = {0, 0, 0};
 };
+
+} // namespace tesk::mgrc

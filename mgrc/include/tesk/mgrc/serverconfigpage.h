@@ -2,19 +2,17 @@
 // the ways out to the configuration and diagnosis tools.
 #pragma once
 
-#include <QString>
-
 #include "tesk/frame/propsheet.h"
+#include "tesk/tesk.h"
 
 class QLineEdit;
 class QPushButton;
 
+namespace tesk::mgrc {
+
 class CServerConfigPage : public CPropertyPage {
     Q_OBJECT
 public:
-    // Number of server slots shown (master and three slaves).
-    static constexpr int kSlots = 4;
-
     explicit CServerConfigPage(QWidget* parent = nullptr);
     ~CServerConfigPage() override;
 
@@ -22,25 +20,20 @@ public:
     // Page closing: ActivePage := 2 when the page was shown.
     void OnSheetClosing() override;
 
+private:
     // "&Update Configuration...": the configuration tool; when it saved (exit code 10)
     // the file is read again, the fields refreshed and the session closed orderly.
     void UpdateConfiguration();
     // "Server &Diagnosis": the diagnosis tool with the port and the configured hosts.
     void RunDiagnosis();
-
-    // The texts the page shows: server slots 0 to 3 and the port.
-    QString host(int slot) const;
-    QString port() const { return m_port; }
-
-private:
-    // Copies the port and the four server slots of the application's record and shows them.
+    // Shows the port and the four server slots of the application's record.
     void LoadFromConfig();
 
-    QString m_hosts[kSlots];
-    QString m_port;
-    QLineEdit* m_hostFields[kSlots] = {};
-    QLineEdit* m_portField = nullptr;
+    QLineEdit* m_hostEdits[TSC_CONFIG_MAX_SERVERS] = {};
+    QLineEdit* m_portEdit = nullptr;
     QPushButton* m_diagnosis = nullptr;
     QPushButton* m_update = nullptr;
     bool m_shown = false;
 };
+
+} // namespace tesk::mgrc

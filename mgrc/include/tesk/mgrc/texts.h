@@ -2,7 +2,7 @@
 // messages 105-108, the closing button 204 and message 904 come from the frame's set.
 #pragma once
 
-namespace mgrc {
+namespace tesk::mgrc {
 
 enum TextId : unsigned {
     kTextSheetCaption = 103,
@@ -31,4 +31,4 @@ enum TextId : unsigned {
     kTextUpdateConfig = 4309,
 };
 
-} // namespace mgrc
+} // namespace tesk::mgrc

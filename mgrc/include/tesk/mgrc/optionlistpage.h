@@ -2,11 +2,13 @@
 // users who hold it, marked permanent or ephemeral. It changes nothing on the server.
 #pragma once
 
-#include "applicationpage.h"
+#include "tesk/mgrc/applicationpage.h"
 
 class CImageListBox;
 class QListWidget;
 class QPushButton;
+
+namespace tesk::mgrc {
 
 class COptionListPage : public CApplicationPage {
     Q_OBJECT
@@ -14,22 +16,20 @@ public:
     explicit COptionListPage(QWidget* parent = nullptr);
     ~COptionListPage() override;
 
-    // The clear command: lists emptied and the codes forgotten.
-    void OnClear() override;
+protected:
+    void ClearLists() override;
+    // The application's options.
+    void ShowApplication(quint32 code) override;
+    // An option chosen: its holders.
+    void EntryChosen() override;
 
-    // Page operations.
+private:
+    // Page operations, each with its trace table.
     void UpdateOptions(quint32 code);
     void UpdateUsers(quint32 code, quint16 optionNumber);
 
-protected:
-    void Reload() override;
-
-private:
-    void OnApplicationChosen();
-    void OnOptionChosen();
     void OnInfo();
     void ClearOptions();
-    void ClearUsers();
     // Adds a user at its place in alphabetical order (case ignored); returns the index.
     int AddSorted(const QString& name);
 
@@ -37,3 +37,5 @@ private:
     CImageListBox* m_users = nullptr;
     QPushButton* m_info = nullptr;
 };
+
+} // namespace tesk::mgrc

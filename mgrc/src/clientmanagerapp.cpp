@@ -1,12 +1,14 @@
-#include "clientmanagerapp.h"
+#include "tesk/mgrc/clientmanagerapp.h"
 
-#include "optionlistpage.h"
-#include "serverconfigpage.h"
 #include "tesk/frame/propsheet.h"
 #include "tesk/frame/settings.h"
 #include "tesk/frame/texts.h"
-#include "texts.h"
-#include "userlistpage.h"
+#include "tesk/mgrc/optionlistpage.h"
+#include "tesk/mgrc/serverconfigpage.h"
+#include "tesk/mgrc/texts.h"
+#include "tesk/mgrc/userlistpage.h"
+
+namespace tesk::mgrc {
 
 namespace {
 
@@ -57,10 +59,10 @@ bool CClientManagerApp::PrepareInstance(const QStringList&) {
 }
 
 std::unique_ptr<CMainPropertySheet> CClientManagerApp::CreateMainSheet() {
-    auto sheet = std::make_unique<CMainPropertySheet>(LoadText(mgrc::kTextSheetCaption));
-    sheet->AddPage(new CUserListPage, LoadText(mgrc::kTextUsersPage));
-    sheet->AddPage(new COptionListPage, LoadText(mgrc::kTextOptionsPage));
-    sheet->AddPage(new CServerConfigPage, LoadText(mgrc::kTextServerPage));
+    auto sheet = std::make_unique<CMainPropertySheet>(LoadText(kTextSheetCaption));
+    sheet->AddPage(new CUserListPage, LoadText(kTextUsersPage));
+    sheet->AddPage(new COptionListPage, LoadText(kTextOptionsPage));
+    sheet->AddPage(new CServerConfigPage, LoadText(kTextServerPage));
     sheet->SetCloseButtonText(LoadText(kTextClose));
     sheet->SetActivePage(m_activePage);
     return sheet;
@@ -86,3 +88,5 @@ int CClientManagerApp::OnExit(int mainWindowResult) {
         WriteProfileInt(kSection, CurAppKey(i), static_cast<int>(m_curapp[i]));
     return code;
 }
+
+} // namespace tesk::mgrc
