@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "tesk/diag/texts.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/exchange.h"
 #include "tesk/frame/texts.h"
+#include "tesk/net.h"
 #include "tesk/tesk.h"
 
 namespace tesk::diag {
@@ -53,32 +53,6 @@ bool ConnectStream(int sock, const sockaddr_in& address) {
         return false;
     errno = error;
     return error == 0;
-}
-
-// Reads and drops what the server still sends after our side stopped sending: until it
-// closes, a read fails, the byte limit is reached or the time limit runs out (a server
-// that keeps the connection open without a word must not hold the run forever).
-void DrainStream(int sock) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(CDiagnosis::kDrainLimitMs);
-    char chunk[CDiagnosis::kDrainChunk];
-    int total = 0;
-    while (total < CDiagnosis::kDrainLimitBytes) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
-        pollfd p{sock, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        ssize_t n = ::recv(sock, chunk, sizeof chunk, 0);
-        if (n <= 0)
-            break;
-        total += static_cast<int>(n);
-    }
 }
 
 } // namespace
@@ -159,8 +133,11 @@ int CDiagnosis::CheckConnection(const QString& host, const QString& port) {
     if (!ConnectStream(sock.get(), address))
         return fail(SocketError::System(errno), kConnectFailed);
 
+    // What the server still sends is read and dropped within both limits, so a server that
+    // keeps the connection open without a word cannot hold the run; the outcome is not
+    // weighed: the connection itself was the proof.
     ::shutdown(sock.get(), SHUT_WR);
-    DrainStream(sock.get());
+    (void)net_drain(sock.get(), kDrainLimitBytes, kDrainLimitMs);
     ::shutdown(sock.get(), SHUT_RDWR);
     Write(LoadText(kTextStatusOk));
     return 0;

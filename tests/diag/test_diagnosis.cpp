@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
+#include <poll.h>
 
 #include "diag_test.h"
 #include "sim_process.h"
@@ -150,6 +153,45 @@ TEST_F(Diagnosis, UnresolvableHostEndsTheTypeInspectionWithHostAdvice) {
     EXPECT_EQ(r.engine.Run(host, QStringLiteral("12250"), DiagOptions()),
               CDiagnosis::Outcome::kFailed);
     EXPECT_FALSE(r.text.contains(QStringLiteral("Connecting")));
+}
+
+// A server that keeps talking and keeps the connection open: the inspection stops reading
+// after its byte limit instead of waiting for the server or out its ten-second time limit.
+TEST_F(Diagnosis, ConnectionToAChattyServerEndsAtTheByteLimit) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    std::thread server([listener, &done] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1)
+            return;
+        int peer = ::accept(listener, nullptr, nullptr);
+        const std::string words(64 * 1024, 'x'); // far more than the limit, within the buffers
+        ::send(peer, words.data(), words.size(), MSG_NOSIGNAL);
+        pollfd finished{done[0], POLLIN, 0}; // open until the inspection returned (at most 5 s)
+        ::poll(&finished, 1, 5000);
+        ::close(peer);
+    });
+    Report r;
+    const auto start = std::chrono::steady_clock::now();
+    const int result =
+        r.engine.CheckConnection(QStringLiteral("127.0.0.1"), QString::number(ntohs(a.sin_port)));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(::write(done[1], "x", 1), 1);
+    server.join();
+    ::close(done[0]);
+    ::close(done[1]);
+    ::close(listener);
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    EXPECT_EQ(r.text, QStringLiteral("Connecting to the License Server...OK\n"));
 }
 
 TEST_F(Diagnosis, PortThatNamesNothingIsReportedWithPortAdvice) {

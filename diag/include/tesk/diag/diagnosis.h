@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <functional>
 
 #include "tesk/diag/serverquery.h"
@@ -71,8 +72,7 @@ public:
     static QString FormatSocketError(const SocketError& error);
 
     static constexpr int kLicenseTimeoutSeconds = 10;
-    static constexpr int kDrainChunk = 512;
-    static constexpr int kDrainLimitBytes = 5120;
+    static constexpr std::size_t kDrainLimitBytes = 5120;
     static constexpr int kDrainLimitMs = 10000;
 
 private:
