@@ -1,10 +1,12 @@
 // Network transport over POSIX sockets: connection set-up, buffered line and exact reads,
 // buffered writes, idle waits in rounds, and the orderly close. Sits on the text utilities;
 // nothing above this file touches a socket call directly.
+#include "net_testing.h"
 #include "tesk/net.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -38,14 +40,18 @@ bool fill_address(net_address& a, const sockaddr_in& sa) {
     return a.text[0] != '\0';
 }
 
+// Length of one wait round in milliseconds; 0: the real NET_WAIT_ROUND seconds (tests shorten it).
+std::atomic<int> wait_round_ms{0};
+
 // Waits until the socket is ready for events, in rounds of NET_WAIT_ROUND seconds. Each silent
-// round adds to the idle count; the wait gives up once the count reaches the time-out. A time-out
-// of 0 or less waits without limit.
+// round adds NET_WAIT_ROUND to the idle count; the wait gives up once the count reaches the
+// time-out (in seconds). A time-out of 0 or less waits without limit.
 int wait_ready(int sock, short events, int timeout) {
+    const int round = net_wait_round_ms();
     int idle = 0;
     for (;;) {
         pollfd p{sock, events, 0};
-        int r = poll(&p, 1, NET_WAIT_ROUND * 1000);
+        int r = poll(&p, 1, round);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -83,6 +89,15 @@ int receive_more(net_transport* t) {
 }
 
 } // namespace
+
+void net_set_wait_round_ms(int ms) {
+    wait_round_ms.store(ms > 0 ? ms : 0, std::memory_order_relaxed);
+}
+
+int net_wait_round_ms() {
+    int ms = wait_round_ms.load(std::memory_order_relaxed);
+    return ms > 0 ? ms : NET_WAIT_ROUND * 1000;
+}
 
 std::uint16_t net_port(const char* port_text) {
     if (!port_text || !*port_text)

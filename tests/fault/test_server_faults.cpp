@@ -1,6 +1,7 @@
 // Sessions against servers that fail as processes do: killed, stopped, silent, and answers at
 // the bound of the enciphered frame. Every case must end with a code, in bounded time, with
 // nothing queued and nothing leaked.
+#include "../../lib/src/net_testing.h"
 #include "scripted_peer.h"
 #include "sim_process.h"
 
@@ -19,6 +20,9 @@ using tesk_test::sim_process;
 using clock_type = std::chrono::steady_clock;
 
 namespace {
+
+// Length of the transport's wait rounds while a test waits for a time-out, in milliseconds.
+constexpr int short_round_ms = 100;
 
 tsc_session* open_on(const sim_process& sim, int rtimeout, int mode = TSC_OPEN_ENCIPHERED) {
     tsc_session* s = nullptr;
@@ -78,18 +82,19 @@ TEST(ServerProcessFaults, KilledServerEndsTheSessionCleanly) {
 }
 
 // A server process that stops (SIGSTOP) while it owes an answer: the read gives up with the
-// read time-out, rounded up to the transport's wait rounds, and not later.
+// read time-out, rounded up to the transport's wait rounds (shortened here), and not later.
 TEST(ServerProcessFaults, StoppedServerTimesOutWithinTheBound) {
     sim_process sim;
     tsc_session* s = open_on(sim, 1);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(stop_process(sim.pid()));
+    net_short_wait_rounds short_rounds(short_round_ms);
     const auto start = clock_type::now();
     EXPECT_EQ(tsc_enumapp(s), TSC_E_READ_TIMEOUT);
     const double took = seconds_since(start);
     ::kill(sim.pid(), SIGCONT);
-    EXPECT_GE(took, 0.9);
-    EXPECT_LE(took, static_cast<double>(NET_WAIT_ROUND) + 3.0);
+    EXPECT_GE(took, short_round_ms / 1000.0 - 0.005);
+    EXPECT_LE(took, short_round_ms / 1000.0 + 1.0);
     EXPECT_EQ(tsc_getresponse(s), nullptr);
     EXPECT_EQ(tsc_abort(s), 0);
 }
@@ -97,13 +102,15 @@ TEST(ServerProcessFaults, StoppedServerTimesOutWithinTheBound) {
 // A server that accepts and never speaks: opening fails with the read time-out in bounded time.
 TEST(ServerProcessFaults, SilentServerGreetingTimesOut) {
     sim_process sim({"--silent"});
+    net_short_wait_rounds short_rounds(short_round_ms);
     const auto start = clock_type::now();
     tsc_session* s = nullptr;
     EXPECT_EQ(
         tsc_open_host(sim.host().c_str(), sim.port_text().c_str(), 1, 1, TSC_OPEN_ENCIPHERED, &s),
         TSC_E_READ_TIMEOUT);
     EXPECT_EQ(s, nullptr);
-    EXPECT_LE(seconds_since(start), static_cast<double>(NET_WAIT_ROUND) + 3.0);
+    EXPECT_GE(seconds_since(start), short_round_ms / 1000.0 - 0.005);
+    EXPECT_LE(seconds_since(start), short_round_ms / 1000.0 + 1.0);
 }
 
 // Frames at the body bound: the largest body is read whole and checked (wrong digest, or a

@@ -1,5 +1,8 @@
-// Idle time-outs of the transport with the real ten-second rounds. Each case is its own CTest
-// entry, so a parallel run waits for them side by side.
+// Idle time-outs of the transport in short wait rounds: the rounding of a time-out up to whole
+// rounds, the restart of the count by every arriving byte, waits without a limit, and the write
+// direction's own time-out. test_net_timeouts_realtime.cpp holds one case per rule with the
+// real ten-second rounds.
+#include "../../lib/src/net_testing.h"
 #include "scripted_peer.h"
 
 #include "tesk/net.h"
@@ -13,8 +16,13 @@ using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
+// Long enough that a loaded machine's scheduling delay stays well below one round.
+constexpr int round_ms = 200;
+// How late a wait may end after its last round without counting as one round more.
+constexpr auto late = 150ms;
+
+std::chrono::milliseconds rounds(int n) {
+    return std::chrono::milliseconds(n * round_ms);
 }
 
 net_transport* open_client(const peer::Peer& p, int rtimeout, int stimeout) {
@@ -25,53 +33,89 @@ net_transport* open_client(const peer::Peer& p, int rtimeout, int stimeout) {
 
 } // namespace
 
-// A time-out of 15 seconds is rounded up to two rounds: a silent server fails the read after 20.
+// A time-out is rounded up to whole rounds (1 and 10 give one, 15 two, 60 six) and the write
+// time-out plays no part in a read.
 TEST(NetTimeout, ReadGivesUpAfterTheTimeoutRoundedUpToWholeRounds) {
-    peer::Peer p;
-    p.serve([](peer::Conn& c) { c.stays_silent(25000ms); });
-    net_transport* t = open_client(p, 15, 15);
-    text_buf line = TEXT_BUF_INIT;
-    auto start = clock_type::now();
-    EXPECT_EQ(net_read_line(t, &line), NET_TIMEOUT);
-    double waited = seconds_since(start);
-    EXPECT_GE(waited, 19.5);
-    EXPECT_LT(waited, 23.0);
-    net_free(t);
-    text_buf_clear(&line);
+    net_short_wait_rounds short_rounds(round_ms);
+    struct Row {
+        int rtimeout;
+        int rounds;
+    } rows[] = {{1, 1}, {10, 1}, {15, 2}, {60, 6}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.rtimeout);
+        peer::Peer p;
+        p.serve([&](peer::Conn& c) { c.stays_silent(rounds(r.rounds) + 2s); });
+        net_transport* t = open_client(p, r.rtimeout, 100);
+        text_buf line = TEXT_BUF_INIT;
+        auto start = clock_type::now();
+        EXPECT_EQ(net_read_line(t, &line), NET_TIMEOUT);
+        auto waited = clock_type::now() - start;
+        EXPECT_GE(waited, rounds(r.rounds) - 5ms);
+        EXPECT_LT(waited, rounds(r.rounds) + late);
+        net_free(t);
+        text_buf_clear(&line);
+        p.join();
+    }
 }
 
-// Bytes arriving at 6 and 12 seconds restart the count: with a time-out of 10 the read fails
-// ten seconds after the last byte, not ten seconds after it began.
+// Bytes arriving after 0.6 and 1.2 rounds restart the count: with a time-out of one round the
+// read fails one round after the last byte, not one round after it began.
 TEST(NetTimeout, EveryArrivingByteRestartsTheCount) {
+    net_short_wait_rounds short_rounds(round_ms);
+    const auto step = rounds(6) / 10;
     peer::Peer p;
-    p.serve([](peer::Conn& c) {
-        std::this_thread::sleep_for(6s);
+    p.serve([&](peer::Conn& c) {
+        std::this_thread::sleep_for(step);
         c.send_bytes("2");
-        std::this_thread::sleep_for(6s);
+        std::this_thread::sleep_for(step);
         c.send_bytes("0");
-        c.stays_silent(15000ms);
+        c.stays_silent(rounds(3));
     });
     net_transport* t = open_client(p, 10, 10);
     text_buf line = TEXT_BUF_INIT;
     auto start = clock_type::now();
     EXPECT_EQ(net_read_line(t, &line), NET_TIMEOUT);
-    double waited = seconds_since(start);
-    EXPECT_GE(waited, 21.5);
-    EXPECT_LT(waited, 25.0);
+    auto waited = clock_type::now() - start;
+    EXPECT_GE(waited, 2 * step + rounds(1) - 5ms);
+    EXPECT_LT(waited, 2 * step + rounds(1) + late);
     EXPECT_EQ(tesk::view(&line), "20");
     net_free(t);
     text_buf_clear(&line);
+    p.join();
 }
 
-// A peer that never reads: once the socket buffers are full the flush waits one round and fails.
-TEST(NetTimeout, FlushGivesUpWhenThePeerStopsReading) {
+// A time-out of 0 or less waits through any number of silent rounds.
+TEST(NetTimeout, NoLimitWaitsThroughSilentRounds) {
+    net_short_wait_rounds short_rounds(20);
+    for (int rtimeout : {0, -5}) {
+        SCOPED_TRACE(rtimeout);
+        peer::Peer p;
+        p.serve([](peer::Conn& c) {
+            std::this_thread::sleep_for(300ms); // 15 rounds
+            c.send_bytes("200 OK\r\n");
+            c.stays_silent(1s);
+        });
+        net_transport* t = open_client(p, rtimeout, rtimeout);
+        text_buf line = TEXT_BUF_INIT;
+        EXPECT_EQ(net_read_line(t, &line), 8);
+        EXPECT_EQ(tesk::view(&line), "200 OK\r\n");
+        net_free(t);
+        text_buf_clear(&line);
+        p.join();
+    }
+}
+
+// A peer that never reads: once the socket buffers are full the flush waits for the write
+// time-out (15: two rounds), not for the read time-out (60: six rounds).
+TEST(NetTimeout, FlushGivesUpAfterTheWriteTimeout) {
+    net_short_wait_rounds short_rounds(round_ms);
     peer::Peer p;
     std::atomic<bool> done{false};
     p.serve([&](peer::Conn&) {
-        for (int i = 0; i < 300 && !done; ++i)
-            std::this_thread::sleep_for(100ms);
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(50ms);
     });
-    net_transport* t = open_client(p, 10, 10);
+    net_transport* t = open_client(p, 60, 15);
     std::vector<char> chunk(1 << 20, 'x');
     auto start = clock_type::now();
     int r = 0;
@@ -81,9 +125,10 @@ TEST(NetTimeout, FlushGivesUpWhenThePeerStopsReading) {
     if (r == 0)
         r = net_flush(t);
     EXPECT_EQ(r, NET_TIMEOUT);
-    double waited = seconds_since(start);
-    EXPECT_GE(waited, 9.5);
-    EXPECT_LT(waited, 14.0);
+    auto waited = clock_type::now() - start;
+    EXPECT_GE(waited, rounds(2) - 5ms);
+    EXPECT_LT(waited, rounds(2) + 500ms); // filling the buffers comes on top
     done = true;
     net_free(t);
+    p.join();
 }

@@ -1,5 +1,6 @@
 // Sessions against a scripted peer: server order and current_server, greeting checks, key
 // exchange, keep-alive, close and abandonment.
+#include "../../lib/src/net_testing.h"
 #include "scripted_peer.h"
 
 #include "tesk/config.h"
@@ -333,15 +334,18 @@ TEST(SessionHandle, InvalidHandlesAreRefusedAndLeftAlone) {
     EXPECT_EQ(std::memcmp(junk, "TESKLIB5221SE_", 14), 0);
 }
 
-TEST(SessionGreeting, SilentServerTimesOutInTenSecondRounds) {
+// The greeting is read with the read time-out, rounded up to whole wait rounds (here shortened
+// to 100 ms each): 25 gives three.
+TEST(SessionGreeting, SilentServerTimesOutInWholeRounds) {
+    net_short_wait_rounds short_rounds(100);
     peer::Peer p;
-    p.serve([](peer::Conn& c) { c.stays_silent(15000ms); });
+    p.serve([](peer::Conn& c) { c.stays_silent(5000ms); });
     tsc_session* s = nullptr;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(tsc_open_host("127.0.0.1", p.port_text().c_str(), 10, 10, TSC_OPEN_ENCIPHERED, &s),
+    EXPECT_EQ(tsc_open_host("127.0.0.1", p.port_text().c_str(), 25, 10, TSC_OPEN_ENCIPHERED, &s),
               TSC_E_READ_TIMEOUT);
-    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(waited, 9.5);
-    EXPECT_LT(waited, 13.0);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 295ms);
+    EXPECT_LT(waited, 450ms);
     EXPECT_EQ(s, nullptr);
 }
