@@ -156,7 +156,9 @@ int CDiagnosis::CheckLicense(const QString& host, const QString& port) {
     // Declared in this order, the answer is released before the session ends orderly.
     tesk::session_ptr session(opened);
     CExchange answer;
-    switch (answer.Take(session.get(), tsc_enumapp(session.get()))) {
+    // Only the status matters here: whether the server can report its licence
+    // information, not what the list holds.
+    switch (answer.Take(session.get(), tsc_enumapp(session.get()), ExchangeReading::kStatusOnly)) {
     case ExchangeStep::kAnswered:
         Write(LoadText(kTextStatusOk));
         return 0;

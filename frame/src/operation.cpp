@@ -42,6 +42,9 @@ std::string FormatTrace(const char* trace, const TraceArgs& args) {
         } else if (take("{option}")) {
             std::snprintf(number, sizeof number, "%lu", args.option);
             out += number;
+        } else if (take("{version}")) {
+            std::snprintf(number, sizeof number, "%ld", args.version);
+            out += number;
         } else if (take("{user}")) {
             out += args.user ? args.user : "";
         } else {

@@ -325,18 +325,12 @@ void CUserListPage::UpdateOptions(quint32 code, const QString& user) {
 void CUserListPage::ReleaseOption(quint32 code, quint16 optionNumber) {
     const long version = m_versions.value(code, 0);
     const QByteArray operatorName = ToLocal8(LogonName());
-    // The version is part of this trace only; the frame fills the other values.
-    constexpr std::string_view kVersion = "{version}";
-    std::string call = kReleaseOptionTraces.call;
-    call.replace(call.find(kVersion), kVersion.size(), std::to_string(version));
-    OperationTraces traces = kReleaseOptionTraces;
-    traces.call = call.c_str();
     tsc_session* s = session();
     CExchange answer;
     // Whatever the server answered, the reload that follows shows the outcome.
-    RunOperation(answer, s,
-                 tsc_reloptlease(s, code, version, operatorName.constData(), optionNumber), traces,
-                 m_pageIndex, {code, optionNumber, operatorName.constData()});
+    RunOperation(
+        answer, s, tsc_reloptlease(s, code, version, operatorName.constData(), optionNumber),
+        kReleaseOptionTraces, m_pageIndex, {code, optionNumber, operatorName.constData(), version});
 }
 
 } // namespace tesk::mgrc

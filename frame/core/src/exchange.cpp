@@ -1,7 +1,26 @@
 // Taking, dispatching and weighing one answer of the licence server.
 #include "tesk/frame/exchange.h"
 
-ExchangeStep CExchange::Take(tsc_session* session, int rc) {
+namespace {
+
+// The status of a response record without parsing its body, as tscp_response checks the
+// record first.
+int ReadStatus(const tsc_blob* response, tsc_response_summary* summary) {
+    if (!tscb_is_blob(response))
+        return TSC_E_BAD_BLOB;
+    if (response->type != TSCB_RESPONSE || !response->data)
+        return TSC_E_BLOB_TYPE;
+    const auto* data = static_cast<const tsc_response_data*>(response->data);
+    summary->command = text_buf_str(&data->command);
+    summary->status = data->status;
+    summary->status_text = text_buf_str(&data->status_text);
+    summary->record = nullptr;
+    return 0;
+}
+
+} // namespace
+
+ExchangeStep CExchange::Take(tsc_session* session, int rc, ExchangeReading reading) {
     m_response.reset();
     m_summary = tsc_response_summary{};
     m_code = 0;
@@ -14,7 +33,10 @@ ExchangeStep CExchange::Take(tsc_session* session, int rc) {
         m_code = kNoAnswerCode;
         return m_step = ExchangeStep::kNoResponse;
     }
-    if (const int dispatched = tscp_response(m_response.get(), &m_summary); dispatched != 0) {
+    const int dispatched = reading == ExchangeReading::kDispatched
+                               ? tscp_response(m_response.get(), &m_summary)
+                               : ReadStatus(m_response.get(), &m_summary);
+    if (dispatched != 0) {
         m_code = dispatched;
         return m_step = ExchangeStep::kNoDispatch;
     }

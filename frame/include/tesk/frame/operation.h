@@ -18,7 +18,8 @@ class QComboBox;
 // status. A trace names the failed call and the operation; it is handed to the reporters
 // and never shown or stored. A null trace makes that step silent (the refusal is then not
 // reported either). In a trace "{code}" stands for the application code ("%08X"),
-// "{option}" for the option number (decimal) and "{user}" for the user name.
+// "{option}" for the option number (decimal), "{version}" for the application version
+// (decimal) and "{user}" for the user name.
 struct OperationTraces {
     const char* call;
     const char* noResponse;
@@ -31,6 +32,7 @@ struct TraceArgs {
     quint32 code = 0;
     unsigned long option = 0;
     const char* user = "";
+    long version = 0;
 };
 
 // A trace with its placeholders filled.

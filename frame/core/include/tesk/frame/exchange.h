@@ -15,6 +15,10 @@ enum class ExchangeStep {
     kRefused,    // the server refused the request: status() is TSC_STATUS_REFUSED or more
 };
 
+// How much of an answer Take reads: the whole answer dispatched into its parsed record, or
+// only its status (a check that the server answers, whatever the body holds).
+enum class ExchangeReading { kDispatched, kStatusOnly };
+
 class CExchange {
 public:
     // The code reported when the queue held no answer (not one of the library's codes; the
@@ -27,8 +31,11 @@ public:
 
     // Judges the exchange whose request call returned rc: for rc 0 takes the oldest answer
     // off session's queue and dispatches it. Returns the step it ended at. The answer
-    // belongs to this object and is released with it (or by the next Take).
-    ExchangeStep Take(tsc_session* session, int rc);
+    // belongs to this object and is released with it (or by the next Take). With
+    // kStatusOnly the body is not parsed (record() stays null); kNoDispatch then means a
+    // record that is no response (code -29 or -30).
+    ExchangeStep Take(tsc_session* session, int rc,
+                      ExchangeReading reading = ExchangeReading::kDispatched);
 
     ExchangeStep step() const { return m_step; }
     bool answered() const { return m_step == ExchangeStep::kAnswered; }
