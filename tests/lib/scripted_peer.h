@@ -6,8 +6,10 @@
 
 #include "tesk/crypto.h"
 #include "tesk/framing.h"
+#include "tesk/net.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -290,6 +292,14 @@ private:
     int accepted_ = 0;
 };
 
+// A script's pause that holds the connection open without reading or sending until `done` is
+// set, at most `limit`.
+inline void idle_until(const std::atomic<bool>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+}
+
 // A loopback port on which nothing listens (bound once and released).
 inline std::string closed_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -315,6 +325,25 @@ inline int connect_to(const Peer& p) {
         return -1;
     }
     return fd;
+}
+
+// A transport on a new connection to the peer.
+inline net_transport* open_transport(const Peer& p, int rtimeout, int stimeout) {
+    net_transport* t = nullptr;
+    if (net_open(connect_to(p), rtimeout, stimeout, &t) != 0)
+        return nullptr;
+    return t;
+}
+
+// Writes 1 MiB pieces to a peer that reads nothing until the socket buffers are full and a
+// write or the last flush fails; returns that result (0 when all 256 MiB went out, far beyond
+// the few MiB loopback socket buffers hold).
+inline int write_until_stuck(net_transport* t) {
+    std::vector<char> chunk(1 << 20, 'x');
+    int r = 0;
+    for (int i = 0; i < 256 && r == 0; ++i)
+        r = net_write(t, chunk.data(), chunk.size());
+    return r == 0 ? net_flush(t) : r;
 }
 
 } // namespace peer

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
@@ -23,12 +21,6 @@ constexpr auto late = 150ms;
 
 std::chrono::milliseconds rounds(int n) {
     return std::chrono::milliseconds(n * round_ms);
-}
-
-net_transport* open_client(const peer::Peer& p, int rtimeout, int stimeout) {
-    net_transport* t = nullptr;
-    EXPECT_EQ(net_open(peer::connect_to(p), rtimeout, stimeout, &t), 0);
-    return t;
 }
 
 } // namespace
@@ -45,7 +37,7 @@ TEST(NetTimeout, ReadGivesUpAfterTheTimeoutRoundedUpToWholeRounds) {
         SCOPED_TRACE(r.rtimeout);
         peer::Peer p;
         p.serve([&](peer::Conn& c) { c.stays_silent(rounds(r.rounds) + 2s); });
-        net_transport* t = open_client(p, r.rtimeout, 100);
+        net_transport* t = peer::open_transport(p, r.rtimeout, 100);
         text_buf line = TEXT_BUF_INIT;
         auto start = clock_type::now();
         EXPECT_EQ(net_read_line(t, &line), NET_TIMEOUT);
@@ -71,7 +63,7 @@ TEST(NetTimeout, EveryArrivingByteRestartsTheCount) {
         c.send_bytes("0");
         c.stays_silent(rounds(3));
     });
-    net_transport* t = open_client(p, 10, 10);
+    net_transport* t = peer::open_transport(p, 10, 10);
     text_buf line = TEXT_BUF_INIT;
     auto start = clock_type::now();
     EXPECT_EQ(net_read_line(t, &line), NET_TIMEOUT);
@@ -95,7 +87,7 @@ TEST(NetTimeout, NoLimitWaitsThroughSilentRounds) {
             c.send_bytes("200 OK\r\n");
             c.stays_silent(1s);
         });
-        net_transport* t = open_client(p, rtimeout, rtimeout);
+        net_transport* t = peer::open_transport(p, rtimeout, rtimeout);
         text_buf line = TEXT_BUF_INIT;
         EXPECT_EQ(net_read_line(t, &line), 8);
         EXPECT_EQ(tesk::view(&line), "200 OK\r\n");
@@ -111,20 +103,11 @@ TEST(NetTimeout, FlushGivesUpAfterTheWriteTimeout) {
     net_short_wait_rounds short_rounds(round_ms);
     peer::Peer p;
     std::atomic<bool> done{false};
-    p.serve([&](peer::Conn&) {
-        for (int i = 0; i < 100 && !done; ++i)
-            std::this_thread::sleep_for(50ms);
-    });
-    net_transport* t = open_client(p, 60, 15);
-    std::vector<char> chunk(1 << 20, 'x');
+    p.serve([&](peer::Conn&) { peer::idle_until(done, 5s); });
+    net_transport* t = peer::open_transport(p, 60, 15);
+    ASSERT_NE(t, nullptr);
     auto start = clock_type::now();
-    int r = 0;
-    // Loopback socket buffers hold a few MiB at most; 256 MiB is far beyond them.
-    for (int i = 0; i < 256 && r == 0; ++i)
-        r = net_write(t, chunk.data(), chunk.size());
-    if (r == 0)
-        r = net_flush(t);
-    EXPECT_EQ(r, NET_TIMEOUT);
+    EXPECT_EQ(peer::write_until_stuck(t), NET_TIMEOUT);
     auto waited = clock_type::now() - start;
     EXPECT_GE(waited, rounds(2) - 5ms);
     EXPECT_LT(waited, rounds(2) + 500ms); // filling the buffers comes on top

@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 using namespace std::chrono_literals;
 using clock_type = std::chrono::steady_clock;
 
@@ -20,19 +18,13 @@ double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-net_transport* open_client(const peer::Peer& p, int rtimeout, int stimeout) {
-    net_transport* t = nullptr;
-    EXPECT_EQ(net_open(peer::connect_to(p), rtimeout, stimeout, &t), 0);
-    return t;
-}
-
 } // namespace
 
 // A read time-out of 10 is one round: a silent server fails the read after ten seconds.
 TEST(NetTimeoutRealTime, ReadGivesUpAfterOneRoundOfTenSeconds) {
     peer::Peer p;
     p.serve([](peer::Conn& c) { c.stays_silent(15000ms); });
-    net_transport* t = open_client(p, 10, 10);
+    net_transport* t = peer::open_transport(p, 10, 10);
     text_buf line = TEXT_BUF_INIT;
     auto start = clock_type::now();
     EXPECT_EQ(net_read_line(t, &line), NET_TIMEOUT);
@@ -47,20 +39,11 @@ TEST(NetTimeoutRealTime, ReadGivesUpAfterOneRoundOfTenSeconds) {
 TEST(NetTimeoutRealTime, FlushGivesUpWhenThePeerStopsReading) {
     peer::Peer p;
     std::atomic<bool> done{false};
-    p.serve([&](peer::Conn&) {
-        for (int i = 0; i < 300 && !done; ++i)
-            std::this_thread::sleep_for(100ms);
-    });
-    net_transport* t = open_client(p, 10, 10);
-    std::vector<char> chunk(1 << 20, 'x');
+    p.serve([&](peer::Conn&) { peer::idle_until(done, 30s); });
+    net_transport* t = peer::open_transport(p, 10, 10);
+    ASSERT_NE(t, nullptr);
     auto start = clock_type::now();
-    int r = 0;
-    // Loopback socket buffers hold a few MiB at most; 256 MiB is far beyond them.
-    for (int i = 0; i < 256 && r == 0; ++i)
-        r = net_write(t, chunk.data(), chunk.size());
-    if (r == 0)
-        r = net_flush(t);
-    EXPECT_EQ(r, NET_TIMEOUT);
+    EXPECT_EQ(peer::write_until_stuck(t), NET_TIMEOUT);
     double waited = seconds_since(start);
     EXPECT_GE(waited, 9.5);
     EXPECT_LT(waited, 14.0);
@@ -76,8 +59,7 @@ TEST(NetDrainCloseRealTime, SilentPeerIsGivenUpOnAfterTheLimit) {
     p.serve([&](peer::Conn& c) {
         saw_shutdown = c.sees_close(2000ms); // the client shut its sending side
         // The connection stays open, without a byte, until the client has given up.
-        for (int i = 0; i < 200 && !done; ++i)
-            std::this_thread::sleep_for(50ms);
+        peer::idle_until(done, 10s);
     });
     int fd = peer::connect_to(p);
     ASSERT_GE(fd, 0);
