@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The library, its tests and the simulator without Qt Widgets, in build-nogui/.
+# Everything that needs no Qt Widgets, in build-nogui/: the library, the simulator, the
+# query datagram, teskstat and their tests.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$here/build-nogui
