@@ -1,6 +1,7 @@
 // The configuration writer under process faults: killed at any moment while it saves, and out
 // of room for the new file. The file on disk is always one whole version, never a mixture or
 // a stump, and a failed save says so.
+#include "temp_dir.h"
 #include "tesk/config.h"
 #include "tesk/errors.h"
 
@@ -59,10 +60,7 @@ tsc_config version(char fill, int keepalive) {
 class ConfigFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tesk-config-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        path = dir + "/client.conf";
+        path = tmp.file("client.conf");
         // The two versions as the writer makes them under this name; the first stays on disk.
         tsc_config a = version('a', 21), b = version('b', 42);
         ASSERT_EQ(tsc_config_write(path.c_str(), &b), 0);
@@ -71,13 +69,9 @@ protected:
         text_a = read_all(path);
         ASSERT_NE(text_a, text_b);
     }
-    void TearDown() override {
-        for (const auto& n : names_in(dir))
-            std::remove((dir + "/" + n).c_str());
-        rmdir(dir.c_str());
-    }
-
-    std::string dir, path, text_a, text_b;
+    tesk_test::temp_dir tmp{"tesk-config-faults"};
+    const std::string dir = tmp.path();
+    std::string path, text_a, text_b;
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
 #include "tesk/config.h"
 #include "tesk/errors.h"
 
@@ -28,19 +29,11 @@ const std::string rule(77, '#');
 class ConfigFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tesk-config-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         ::chmod(dir.c_str(), 0755);
         // Never consult the machine's own setting.
         ::setenv(TSC_MACHINE_CONFIG_ENV, (dir + "/no-such-setting").c_str(), 1);
     }
-    void TearDown() override {
-        ::unsetenv(TSC_MACHINE_CONFIG_ENV);
-        std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0)
-            ADD_FAILURE() << "cannot remove " << dir;
-    }
+    void TearDown() override { ::unsetenv(TSC_MACHINE_CONFIG_ENV); }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
@@ -94,7 +87,8 @@ protected:
         return c;
     }
 
-    std::string dir;
+    tesk_test::temp_dir tmp{"tesk-config"};
+    const std::string dir = tmp.path();
 };
 
 // ------------------------------------------------------------------ reading

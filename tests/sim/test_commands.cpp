@@ -2,6 +2,7 @@
 // sessions: answer bodies, state that the commands change, and refusals.
 #include "raw_client.h"
 #include "sim_process.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -233,16 +234,15 @@ TEST(SimData, UnreadableDataFileStopsTheStart) {
         R"("version": 1, )" +
             rest + "}]}",
     };
+    tesk_test::temp_dir dir;
     for (const std::string& content : rows) {
         SCOPED_TRACE(content);
-        sim_process helper; // only for its temporary folder
-        const std::string path = tesk_test::write_file(helper.temp_dir(), "bad.json", content);
+        const std::string path = tesk_test::write_file(dir.path(), "bad.json", content);
         EXPECT_THROW(sim_process({}, path), std::runtime_error);
     }
     // The same application with every value sound starts.
-    sim_process helper;
     const std::string good = tesk_test::write_file(
-        helper.temp_dir(), "good.json", app + R"("name": "A", "version": 1, )" + rest + "}]}");
+        dir.path(), "good.json", app + R"("name": "A", "version": 1, )" + rest + "}]}");
     EXPECT_NO_THROW(sim_process({}, good));
 }
 

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -25,17 +24,6 @@ namespace tesk_test {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-
-std::string make_temp_dir(const char* stem) {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/" + stem + "-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        throw std::runtime_error("cannot create a temporary folder: " +
-                                 std::string(std::strerror(errno)));
-    return buf.data();
-}
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -93,9 +81,8 @@ std::string sim_process::sample_data_path() {
 }
 
 sim_process::sim_process(std::vector<std::string> switches, std::string data_file) {
-    m_dir = make_temp_dir("licsim");
-    m_log_path = m_dir + "/requests.log";
-    m_err_path = m_dir + "/stderr.txt";
+    m_log_path = m_dir.file("requests.log");
+    m_err_path = m_dir.file("stderr.txt");
 
     bool has_port = false;
     for (std::size_t i = 0; i < switches.size(); ++i) {
@@ -130,7 +117,6 @@ sim_process::sim_process(std::vector<std::string> switches, std::string data_fil
     if (rc != 0) {
         close(out[0]);
         m_pid = -1;
-        std::filesystem::remove_all(m_dir);
         throw std::runtime_error("cannot start " + program_path() + ": " + std::strerror(rc));
     }
 
@@ -155,7 +141,6 @@ sim_process::sim_process(std::vector<std::string> switches, std::string data_fil
         m_status = end_child(m_pid);
         m_pid = -1;
         const std::string err = read_all(m_err_path);
-        std::filesystem::remove_all(m_dir);
         throw std::runtime_error("licsim did not get ready (exit " + std::to_string(m_status) +
                                  "): " + err);
     }
@@ -163,8 +148,6 @@ sim_process::sim_process(std::vector<std::string> switches, std::string data_fil
 
 sim_process::~sim_process() {
     stop();
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
 }
 
 int sim_process::stop() {
@@ -257,9 +240,8 @@ client_config_file::client_config_file(const std::vector<std::string>& servers,
 }
 
 void client_config_file::create(const std::string& content) {
-    m_dir = make_temp_dir("teskconf");
-    m_path = write_file(m_dir, "quarvelc.conf", content);
-    m_machine_path = write_file(m_dir, "lumora-config", "client-config=" + m_path + "\n");
+    m_path = write_file(m_dir.path(), "quarvelc.conf", content);
+    m_machine_path = write_file(m_dir.path(), "lumora-config", "client-config=" + m_path + "\n");
     if (const char* old = std::getenv("TESK_MACHINE_CONFIG")) {
         m_had_env = true;
         m_old_env = old;
@@ -268,7 +250,7 @@ void client_config_file::create(const std::string& content) {
 }
 
 void client_config_file::rewrite(const std::string& content) const {
-    write_file(m_dir, "quarvelc.conf", content);
+    write_file(m_dir.path(), "quarvelc.conf", content);
 }
 
 client_config_file::~client_config_file() {
@@ -276,8 +258,6 @@ client_config_file::~client_config_file() {
         setenv("TESK_MACHINE_CONFIG", m_old_env.c_str(), 1);
     else
         unsetenv("TESK_MACHINE_CONFIG");
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
 }
 
 } // namespace tesk_test

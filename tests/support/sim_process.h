@@ -2,6 +2,8 @@
 // temporary client configuration that points the library and the programs at it.
 #pragma once
 
+#include "temp_dir.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -43,8 +45,9 @@ public:
     // Waits (at most timeout_ms) until the log holds at least n requests; true when it does.
     bool wait_for_requests(std::size_t n, int timeout_ms = 5000) const;
 
-    // The private temporary folder, removed with the simulator; tests may put files there.
-    const std::string& temp_dir() const { return m_dir; }
+    // The private temporary folder, removed with the simulator; tests may put files there. A
+    // test that needs only a folder uses a tesk_test::temp_dir of its own.
+    const std::string& temp_dir() const { return m_dir.path(); }
 
     // Stops the simulator now (SIGTERM, bounded wait) and returns its exit status
     // (the code of a normal exit, 128 + signal otherwise). Further calls return the same.
@@ -56,7 +59,7 @@ public:
     static std::string program_path();
 
 private:
-    std::string m_dir;
+    tesk_test::temp_dir m_dir{"licsim"};
     std::string m_log_path;
     std::string m_err_path;
     std::string m_host = "127.0.0.1";
@@ -94,7 +97,7 @@ public:
 private:
     void create(const std::string& content);
 
-    std::string m_dir;
+    tesk_test::temp_dir m_dir{"teskconf"};
     std::string m_path;
     std::string m_machine_path;
     bool m_had_env = false;
