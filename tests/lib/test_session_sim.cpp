@@ -15,6 +15,10 @@
 
 namespace {
 
+// The applications and options the tests below name: two applications, so that the sample data
+// can change for the demonstration without touching them.
+const std::string sessions_data = TESK_SOURCE_DIR "/tests/lib/data/sessions.json";
+
 int open_sim(const tesk_test::sim_process& sim, int mode, tsc_session** s) {
     return tsc_open_host(sim.host().c_str(), sim.port_text().c_str(), 10, 10, mode, s);
 }
@@ -36,7 +40,7 @@ int take(tsc_session* s, const std::function<void(const tsc_response_summary&)>&
 } // namespace
 
 TEST(SimSession, ConfiguredOpenEnciphersEveryRequest) {
-    tesk_test::sim_process sim;
+    tesk_test::sim_process sim({}, sessions_data);
     tsc_config cfg{};
     std::snprintf(cfg.servers[0], sizeof cfg.servers[0], "%s",
                   "127.0.0.9"); // nothing listens there
@@ -55,8 +59,9 @@ TEST(SimSession, ConfiguredOpenEnciphersEveryRequest) {
     EXPECT_LT(
         take(s, [&](const tsc_response_summary& sum) { n = tscb_parse_ulongs(sum.record, codes); }),
         300);
-    ASSERT_EQ(n, 4);
+    ASSERT_EQ(n, 2);
     EXPECT_EQ(codes[0], 0x00001A2Bu);
+    EXPECT_EQ(codes[1], 0x10000003u);
 
     ASSERT_EQ(tsc_getappinfo(s, codes[0]), 0);
     tsc_appinfo info{};
@@ -107,7 +112,7 @@ TEST(SimSession, PlainSessionNeverExchangesKeys) {
 }
 
 TEST(SimSession, ManagerLoginAndUserChange) {
-    tesk_test::sim_process sim;
+    tesk_test::sim_process sim({}, sessions_data);
     tsc_session* s = nullptr;
     ASSERT_EQ(open_sim(sim, TSC_OPEN_ENCIPHERED, &s), 0);
     ASSERT_EQ(tsc_mlogin(s, "manager", "wrong"), 0);

@@ -17,6 +17,11 @@
 
 namespace raw {
 
+// The data of the tests that look at particular applications, options, users and counts: three
+// applications (one with 40 options, one with neither options nor users), so that the sample
+// data can change for the demonstration without touching them. The others run on the sample.
+inline const std::string commands_data = TESK_SOURCE_DIR "/tests/sim/data/commands.json";
+
 class client {
 public:
     client(const std::string& host, int port) {

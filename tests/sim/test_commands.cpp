@@ -1,5 +1,6 @@
-// Management commands and the manager login against the simulator's sample data, in plain
-// sessions: answer bodies, state that the commands change, and refusals.
+// Management commands and the manager login against the simulator on the data of
+// tests/sim/data/commands.json, in plain sessions: answer bodies, state that the commands
+// change, and refusals.
 #include "raw_client.h"
 #include "sim_process.h"
 #include "temp_dir.h"
@@ -45,7 +46,7 @@ std::string login_line(const std::string& greeting, const std::string& name,
 }
 
 TEST(SimManagerLogin, DigestsAreCheckedAndOneManagerAtATime) {
-    sim_process sim({"--login-prefix", prefix});
+    sim_process sim({"--login-prefix", prefix}, raw::commands_data);
     {
         plain_session a(sim), b(sim);
         EXPECT_EQ(a.ask(login_line(a.greeting, "someone", "lm-secret")).substr(0, 4), "410 ");
@@ -66,7 +67,7 @@ TEST(SimManagerLogin, DigestsAreCheckedAndOneManagerAtATime) {
 }
 
 TEST(SimManagerLogin, UserChangesNeedTheLogin) {
-    sim_process sim({"--login-prefix", prefix});
+    sim_process sim({"--login-prefix", prefix}, raw::commands_data);
     plain_session s(sim);
     const std::string add = "ADDUSER\r\napl-code: 0x00001A2B\r\nuser-name: zoe\r\n.\r\n";
     EXPECT_EQ(s.ask(add).substr(0, 4), "402 ");
@@ -76,7 +77,7 @@ TEST(SimManagerLogin, UserChangesNeedTheLogin) {
 
 class SimUserCommands : public ::testing::Test {
 protected:
-    sim_process sim{{"--no-manager-check", "--user", "demo"}};
+    sim_process sim{{"--no-manager-check", "--user", "demo"}, raw::commands_data};
     plain_session s{sim};
 };
 
@@ -207,7 +208,7 @@ TEST_F(SimUserCommands, RequestsNotWrittenAsAClientMustAreRefused) {
 }
 
 TEST(SimKeypod, MissingKeyAnswersEveryCommand) {
-    sim_process sim({"--keypod", "503"});
+    sim_process sim({"--keypod", "503"}, raw::commands_data);
     plain_session s(sim);
     EXPECT_EQ(s.ask("ENUMAPP\r\n.\r\n").substr(0, 4), "503 ");
     EXPECT_EQ(s.ask("GETAPPINFO\r\napl-code: 0x00001A2B\r\n.\r\n").substr(0, 4), "503 ");

@@ -58,10 +58,10 @@ TEST(SimFaults, AnswerFrameFaultsLimitedToOneCommand) {
         const char* fault;
         const char* expected; // what the client reads for ENUMAPP
     };
-    const row rows[] = {{"--bad-digest", "!digest"}, {"--bad-length", "!length 132"}};
+    const row rows[] = {{"--bad-digest", "!digest"}, {"--bad-length", "!length 108"}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.fault);
-        sim_process sim({r.fault, "--fault-on", "ENUMAPP"});
+        sim_process sim({r.fault, "--fault-on", "ENUMAPP"}, raw::commands_data);
         raw::client c(sim.host(), sim.port());
         const raw::keys k = raw::make_keys(c.read_reply());
         c.send("//CHGES " + k.key_text + "\r\n");
@@ -74,14 +74,14 @@ TEST(SimFaults, AnswerFrameFaultsLimitedToOneCommand) {
 }
 
 TEST(SimFaults, CloseInTheMiddleOfABody) {
-    sim_process sim({"--close-mid-body"});
+    sim_process sim({"--close-mid-body"}, raw::commands_data);
     raw::client c(sim.host(), sim.port());
     c.read_reply();
     c.send("//NOP\r\n");
     EXPECT_EQ(c.read_reply(), "200 OK\r\n") << "answers without a body are whole";
     c.send("ENUMAPP\r\n.\r\n");
     const std::string part = c.read_until([](const std::string&) { return false; }, 2000);
-    EXPECT_EQ(part, "211-application list\r\nlines: 4\r\napl-code: 0x00001A2B\r\n");
+    EXPECT_EQ(part, "211-application list\r\nlines: 3\r\napl-code: 0x00001A2B\r\n");
     EXPECT_TRUE(c.closed_within(100));
 }
 

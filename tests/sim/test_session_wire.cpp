@@ -46,15 +46,15 @@ TEST(SimGreeting, StatusAndFourBodyLinesWithFreshRealm) {
 }
 
 TEST(SimPlain, ControlAndManagementRequestsAreAnsweredAndLogged) {
-    sim_process sim;
+    sim_process sim({}, raw::commands_data);
     raw::client c(sim.host(), sim.port());
     c.read_reply();
     c.send("//NOP\r\n");
     EXPECT_EQ(c.read_reply(), "200 OK\r\n");
     c.send("ENUMAPP\r\n.\r\n");
     EXPECT_EQ(c.read_reply(),
-              "211-application list\r\nlines: 4\r\napl-code: 0x00001A2B\r\napl-code: 0x00C0FFEE\r\n"
-              "apl-code: 0x10000003\r\napl-code: 0x20000004\r\n.\r\n");
+              "211-application list\r\nlines: 3\r\napl-code: 0x00001A2B\r\napl-code: 0x00C0FFEE\r\n"
+              "apl-code: 0x20000004\r\n.\r\n");
     // A client that ends lines with LF alone is told so instead of being understood.
     c.send("ENUMAPP\n.\n");
     EXPECT_EQ(c.read_reply().substr(0, 4), "400 ");
@@ -85,7 +85,7 @@ struct enciphered_session {
 };
 
 TEST(SimEnciphered, FramesBothWaysAfterKeyExchange) {
-    sim_process sim;
+    sim_process sim({}, raw::commands_data);
     enciphered_session s(sim);
     ASSERT_EQ(s.chges_reply.substr(0, 4), "200 ");
     s.c.send(raw::request_frame(s.k, "//NOP\r\n"));
