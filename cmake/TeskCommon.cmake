@@ -40,15 +40,14 @@ ${entries}    };
   target_sources(${target} PRIVATE ${source})
 endfunction()
 
-# tesk_add_gtests(LABEL <label> LINK <libs...> [SOURCES <files...>] [ENV <VAR=value...>]
+# tesk_add_gtests(LABEL <label> LINK <libs...> SOURCES <files...> [ENV <VAR=value...>]
 #                 [EXTRA_LABELS <labels...>])
-# Every test_*.cpp in the calling folder (or the listed SOURCES) becomes one
-# executable, so a broken file never stops the other tests from building. Its tests
+# Every listed source becomes one executable, so a broken file never stops the other tests from building. Its tests
 # carry the label and the EXTRA_LABELS (for example "slow" for real-time waits).
 function(tesk_add_gtests)
   cmake_parse_arguments(T "" "LABEL" "LINK;SOURCES;ENV;EXTRA;EXTRA_LABELS" ${ARGN})
   if(NOT T_SOURCES)
-    file(GLOB T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+    message(FATAL_ERROR "tesk_add_gtests: list the test sources with SOURCES")
   endif()
   foreach(src IN LISTS T_SOURCES)
     get_filename_component(name ${src} NAME_WE)

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+#include "qt_print.h"
 #include <memory>
 
 class CFrameTestEnvironment : public ::testing::Environment {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qt_print.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -31,11 +33,6 @@
 #include "tesk/mgrc/optionlistpage.h"
 #include "tesk/mgrc/serverconfigpage.h"
 #include "tesk/mgrc/userlistpage.h"
-
-// Readable failure output for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace mgrc_test {
 

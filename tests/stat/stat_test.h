@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "qt_print.h"
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
