@@ -148,10 +148,36 @@ std::string read_text(const QJsonObject& o, const char* key, const std::string& 
     return s;
 }
 
+// A name given as its bytes in hexadecimal ("<key>_hex": "4AE972F46D65"), so that a file
+// can hold names in any encoding, or none; false when the object has no such field.
+bool read_hex_text(const QJsonObject& o, const char* key, const std::string& where,
+                   std::string& out) {
+    const std::string hex_key = std::string(key) + "_hex";
+    const QJsonValue v = o.value(QLatin1String(hex_key.c_str()));
+    if (v.isUndefined() || v.isNull())
+        return false;
+    if (o.contains(QLatin1String(key)))
+        fail(where, "both \"" + std::string(key) + "\" and \"" + hex_key + "\"");
+    const QByteArray hex = v.isString() ? v.toString().toLatin1() : QByteArray();
+    const bool digits = std::all_of(hex.begin(), hex.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c));
+    });
+    if (hex.isEmpty() || hex.size() % 2 != 0 || !digits)
+        fail(where, "\"" + hex_key + "\" is not an even number of hexadecimal digits");
+    const QByteArray bytes = QByteArray::fromHex(hex);
+    out.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (out.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        fail(where, "\"" + hex_key + "\" holds a line break or a NUL byte");
+    return true;
+}
+
 // A name as the answers carry it after "key: ": the client's patterns need at least one
-// character and take blanks before the name as part of the separator.
+// character and take blanks before the name as part of the separator. Given as text or,
+// as "<key>_hex", as bytes.
 std::string read_name(const QJsonObject& o, const char* key, const std::string& where) {
-    std::string s = read_text(o, key, where);
+    std::string s;
+    if (!read_hex_text(o, key, where, s))
+        s = read_text(o, key, where);
     if (s.empty() || std::isspace(static_cast<unsigned char>(s[0])))
         fail(where, std::string("\"") + key + "\" is empty or begins with a blank");
     return s;
@@ -214,7 +240,7 @@ QJsonObject as_object(const QJsonValue& v, const std::string& where) {
 user_def read_user(const QJsonObject& o, const application& app, const std::string& where,
                    const std::string& demo_user) {
     user_def u;
-    u.name = read_text(o, "name", where);
+    u.name = read_name(o, "name", where);
     if (u.name == "$USER")
         u.name = demo_user;
     if (u.name.empty() || std::isspace(static_cast<unsigned char>(u.name[0])))
@@ -306,7 +332,8 @@ bool load_data(const std::string& path, const std::string& demo_user, server_dat
         const QJsonObject top = doc.object();
         server_data d;
         const QJsonObject mgr = as_object(top.value(QLatin1String("manager")), path + " manager");
-        d.manager_name = read_text(mgr, "name", path + " manager");
+        if (!read_hex_text(mgr, "name", path + " manager", d.manager_name))
+            d.manager_name = read_text(mgr, "name", path + " manager");
         d.manager_password = read_text(mgr, "password", path + " manager");
         if (d.manager_name.empty() || d.manager_password.empty())
             fail(path + " manager", "empty name or password");

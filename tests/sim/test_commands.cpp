@@ -207,6 +207,30 @@ TEST_F(SimUserCommands, RequestsNotWrittenAsAClientMustAreRefused) {
               "404-option not found\r\noption-number: 0x7530\r\n.\r\n");
 }
 
+// Names given as bytes travel as those bytes and are found by them, whatever they are.
+TEST(SimData, NamesGivenAsBytesAreSentAndMatchedAsBytes) {
+    tesk_test::temp_dir dir;
+    const std::string data = tesk_test::write_file(dir.path(), "bytes.json", R"({
+ "manager": {"name_hex": "6DE9", "password": "p"},
+ "applications": [{"code": 1, "name_hex": "83418376838A", "version": 1, "max_users": 2,
+  "serial": "00001", "users": [{"name_hex": "4AE972F46D65"}, {"name_hex": "FF5C"}]}]})");
+    sim_process sim({"--no-manager-check"}, data);
+    plain_session s(sim);
+    const std::string info = s.ask("GETAPPINFO\r\napl-code: 0x00000001\r\n.\r\n");
+    EXPECT_NE(info.find("apl-name: \x83\x41\x83\x76\x83\x8A\r\n"), std::string::npos) << info;
+    const std::string users = s.ask("ENUMUSERS\r\napl-code: 0x00000001\r\n.\r\n");
+    EXPECT_NE(users.find("user-name: J\xE9r\xF4me\r\n"), std::string::npos) << users;
+    EXPECT_EQ(s.ask("REMOVEUSER\r\napl-code: 0x00000001\r\nuser-name: \xFF\\\r\n.\r\n"),
+              "200 user removed\r\n");
+    // A re-encoding of the same name is another name.
+    EXPECT_EQ(
+        s.ask("REMOVEUSER\r\napl-code: 0x00000001\r\nuser-name: J\xC3\xA9r\xC3\xB4me\r\n.\r\n")
+            .substr(0, 4),
+        "405-");
+    ASSERT_TRUE(sim.wait_for_requests(4));
+    EXPECT_EQ(sim.requests().at(2).lines.at(2), "user-name: \xFF\\");
+}
+
 TEST(SimKeypod, MissingKeyAnswersEveryCommand) {
     sim_process sim({"--keypod", "503"}, raw::commands_data);
     plain_session s(sim);
@@ -230,6 +254,11 @@ TEST(SimData, UnreadableDataFileStopsTheStart) {
         app + R"("name": "A", "version": 1, )" + rest +
             R"(, "options": [{"number": 10001, "code": 0, "name": "O", "max_users": 1}]}]})",
         app + R"("name": "A", "version": 1, )" + rest + R"(, "users": [{"name": " bob"}]}]})",
+        // Names as bytes: an odd count of digits, no digits, a line break, both forms at once.
+        app + R"("name_hex": "4A9", "version": 1, )" + rest + "}]}",
+        app + R"("name_hex": "4X", "version": 1, )" + rest + "}]}",
+        app + R"("name": "A", "version": 1, )" + rest + R"(, "users": [{"name_hex": "410A42"}]}]})",
+        app + R"("name": "A", "name_hex": "41", "version": 1, )" + rest + "}]}",
         R"({"manager": {"name": "m", "password": "p"}, "greeting": {"server_version": "5.2"}})",
         R"({"manager": {"name": "m", "password": "p"}, "applications": [{"code": "0xFFFFFFFF", "name": "A", )"
         R"("version": 1, )" +

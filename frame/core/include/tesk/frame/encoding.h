@@ -1,19 +1,86 @@
-// The one seam between the library's 8-bit texts and QString, in the system
-// locale's encoding (UTF-8 on current Linux).
+// The one seam between the 8-bit texts of the library, the files and the command line and
+// the QString a window shows. Names, codes and paths are kept as their bytes everywhere
+// else; those bytes, never a re-encoding of what is shown, go back into requests and file
+// opens. Text is made from bytes here for display, and bytes from text only for what the
+// user typed.
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QtCore/qnamespace.h>
 #include <cstddef>
+#include <optional>
 #include <string>
 
-// Converts 8-bit library text to QString. Null gives an empty string.
+// Item data role under which a list entry keeps the bytes of the name it shows; the
+// bytes, not the shown text, go into the requests about that entry.
+inline constexpr int kTextBytesRole = Qt::UserRole + 200;
+
+// The server's text encoding as a setting: the environment variable first, then the
+// per-user setting of section "Settings" of the program's profile; absent, empty or
+// "auto": automatic.
+inline constexpr char kServerEncodingVariable[] = "TESK_SERVER_ENCODING";
+inline constexpr char kServerEncodingSetting[] = "ServerEncoding";
+
+// One encoding of 8-bit text. Automatic (the default) reads bytes that are valid UTF-8
+// as UTF-8 and any other bytes in the encoding of the user's locale, and writes UTF-8.
+// A named encoding reads and writes that encoding alone: UTF-8 by its own strict
+// reading, every other one through the C library's iconv.
+class CTextEncoding {
+public:
+    CTextEncoding() = default;
+
+    // The encoding a setting names: "UTF-8", "CP932" (also "Shift_JIS", "SJIS",
+    // "Windows-31J": the form Japanese Windows servers write), "EUC-JP", "Latin-1" (also
+    // "ISO-8859-1"), or any other name iconv knows, case ignored; empty or "auto" gives
+    // automatic. nullopt for a name no converter knows.
+    static std::optional<CTextEncoding> FromName(const QString& name);
+
+    bool automatic() const { return m_name.isEmpty(); }
+    // The name of the converter ("UTF-8", "CP932", ...), "auto" for automatic.
+    QString name() const;
+
+    // The text bytes show. A byte that does not decode is shown as "\xHH" (two upper-case
+    // hexadecimal digits), so that no byte disappears and different bytes look different.
+    QString Decode(QByteArrayView bytes) const;
+    // The bytes of text in this encoding (automatic: UTF-8); nullopt when a character of
+    // text cannot be written in it.
+    std::optional<QByteArray> Encode(const QString& text) const;
+
+    bool operator==(const CTextEncoding& other) const { return m_name == other.m_name; }
+
+private:
+    explicit CTextEncoding(const QByteArray& name) : m_name(name) {}
+    QByteArray m_name; // the converter's name; empty: automatic
+};
+
+// The server's text encoding used by ServerText and ServerBytes; automatic until set.
+const CTextEncoding& ServerEncoding();
+void SetServerEncoding(const CTextEncoding& encoding);
+// The choice of the setting: kServerEncodingVariable when it is set and names a known
+// encoding, else settingValue when it does, else automatic. Does not set it.
+CTextEncoding ChooseServerEncoding(const QString& settingValue);
+
+// A name, code text or status text from the server, for display. (A library text converts
+// to QByteArrayView up to its NUL; null gives an empty text.)
+QString ServerText(QByteArrayView bytes);
+// What the user typed, as the server's bytes; nullopt when it cannot be written there.
+std::optional<QByteArray> ServerBytes(const QString& text);
+
+// A path, a command-line argument or a text of the configuration file, for display
+// (automatic).
+QString LocalText(QByteArrayView bytes);
+// What the user typed for such a text, as bytes (UTF-8).
+QByteArray LocalBytes(const QString& text);
+
+// The locale's 8-bit conversions (QString::fromLocal8Bit / toLocal8Bit), for the
+// programs that do not yet keep names as bytes (teskstat and teskdiag): they replace
+// undecodable bytes with U+FFFD, so what they send back is not what came.
 QString FromLocal8(const char* text);
 // Converts length bytes (embedded NULs kept); text may be null when length is 0.
 QString FromLocal8(const char* text, std::size_t length);
 QString FromLocal8(const std::string& text);
-
-// Converts a QString to 8-bit library text; the result owns its bytes and stays
-// NUL-terminated (constData()).
+// The result owns its bytes and stays NUL-terminated (constData()).
 QByteArray ToLocal8(const QString& text);
 std::string ToLocal8String(const QString& text);
