@@ -2,7 +2,12 @@
 // the run.
 #include "tesk/stat/statapp.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -10,6 +15,7 @@
 #include "tesk/frame/infooptions.h"
 #include "tesk/frame/texts.h"
 #include "tesk/net.h"
+#include "tesk/stat/metrics.h"
 #include "tesk/stat/texts.h"
 
 namespace tesk::stat {
@@ -27,7 +33,8 @@ constexpr Subcommand kSubcommands[] = {
     {"apps", 0, 0, kTextHelpApps},        {"options", 1, 1, kTextHelpOptions},
     {"users", 1, 1, kTextHelpUsers},      {"holders", 2, 2, kTextHelpHolders},
     {"used", 2, 2, kTextHelpUsed},        {"servers", 0, 0, kTextHelpServers},
-    {"release", 2, -1, kTextHelpRelease},
+    {"release", 2, -1, kTextHelpRelease}, {"metrics", 0, 0, kTextHelpMetrics},
+    {"serve", 0, 0, kTextHelpServe},
 };
 
 const Subcommand* FindSubcommand(const QString& name) {
@@ -62,79 +69,126 @@ int CStatApp::Run(int argc, char** argv) {
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty())
         arguments.removeFirst();
-    return RunStat(arguments, std::cout, std::cerr);
+    EndOnDeadline(true);
+    const int code = RunStat(arguments, std::cout, std::cerr);
+    // A scrape whose session outlived its bound may still be running: leave without
+    // tearing down what it uses.
+    if (ScrapesStillRunning() > 0) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
-bool ParseArguments(const QStringList& arguments, StatOptions* options, QString* error) {
-    StatOptions o;
-    QStringList positional;
-    bool switchesEnded = false;
-    bool json = false;
-    bool csv = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (switchesEnded || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
-            positional << a;
-            continue;
-        }
-        if (a == QLatin1String("--")) {
-            switchesEnded = true;
-            continue;
-        }
-        QString name = a;
-        QString value;
-        bool hasValue = false;
-        const qsizetype eq = a.indexOf(QLatin1Char('='));
-        if (a.startsWith(QLatin1String("--")) && eq > 2) {
-            name = a.left(eq);
-            value = a.mid(eq + 1);
-            hasValue = true;
-        }
-        const bool takesValue =
-            name == QLatin1String("--config") || name == QLatin1String("--server") ||
-            name == QLatin1String("--port") || name == QLatin1String("--timeout");
-        if (takesValue && !hasValue) {
-            if (i + 1 >= arguments.size())
-                return Fail(error, LoadText(kTextUsageNeedsValue).arg(name));
-            value = arguments[++i];
-            hasValue = true;
-        }
-        if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            if (hasValue)
-                return Fail(error, LoadText(kTextUsageSwitch).arg(a));
-            o.help = true;
-        } else if (name == QLatin1String("--json") && !hasValue) {
-            json = true;
-        } else if (name == QLatin1String("--csv") && !hasValue) {
-            csv = true;
-        } else if (name == QLatin1String("--config")) {
-            if (value.isEmpty())
-                return Fail(error, LoadText(kTextUsageNeedsValue).arg(name));
-            o.configPath = value;
-        } else if (name == QLatin1String("--server")) {
-            if (value.isEmpty())
-                return Fail(error, LoadText(kTextUsageEmptyHost));
-            o.server = value;
-            o.haveServer = true;
-        } else if (name == QLatin1String("--port")) {
-            // The rule of the transport: a number (decimal, 0x hexadecimal, leading-0 octal)
-            // or a service name; whatever names no port is refused here, before any request.
-            if (value.isEmpty() || net_port(value.toLocal8Bit().constData()) == 0)
-                return Fail(error, LoadText(kTextUsagePort).arg(value));
-            o.port = value;
-        } else if (name == QLatin1String("--timeout")) {
-            bool ok = false;
-            const int seconds = value.toInt(&ok, 10);
-            if (!ok || seconds < 1 || seconds > kMaxTimeout || value.startsWith(QLatin1Char('+')))
-                return Fail(error, LoadText(kTextUsageTimeout).arg(value));
-            o.timeout = seconds;
-        } else {
-            return Fail(error, LoadText(kTextUsageSwitch).arg(a));
-        }
+namespace {
+
+// Names the switch QCommandLineParser stopped at, in the program's own words.
+QString ParserError(const QCommandLineParser& parser, const QStringList& arguments,
+                    const QStringList& flags, const QStringList& valued) {
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().first();
+        return LoadText(kTextUsageSwitch)
+            .arg((name.size() == 1 ? QLatin1String("-") : QLatin1String("--")) + name);
     }
-    if (json && csv)
+    const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+    const QStringList switches = end < 0 ? arguments : arguments.mid(0, end);
+    for (const QString& a : switches)
+        for (const QString& flag : flags)
+            if (a.startsWith(QLatin1String("--") + flag + QLatin1Char('=')))
+                return LoadText(kTextUsageSwitch).arg(a);
+    if (!switches.isEmpty() && valued.contains(switches.last().mid(2)) &&
+        switches.last().startsWith(QLatin1String("--")))
+        return LoadText(kTextUsageNeedsValue).arg(switches.last());
+    return parser.errorText();
+}
+
+// ADDR:PORT with a port from 0 to 65535 (0: the system chooses) and an address that is not
+// empty; an IPv6 address in brackets.
+bool IsListenAddress(const QString& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^([^\\s:\\[\\]]+|\\[[0-9A-Fa-f:.]+\\]):([0-9]{1,5})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    return m.hasMatch() && m.captured(2).toUInt() <= 0xFFFF;
+}
+
+} // namespace
+
+bool ParseArguments(const QStringList& arguments, StatOptions* options, QString* error) {
+    StatOptions& o = *options;
+    o = StatOptions();
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption csv(QStringLiteral("csv"));
+    const QCommandLineOption ndjson(QStringLiteral("ndjson"));
+    const QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption server(QStringLiteral("server"), QString(), QStringLiteral("HOST"));
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("PORT"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"), QString(),
+                                     QStringLiteral("SECONDS"));
+    const QCommandLineOption listen(QStringLiteral("listen"), QString(),
+                                    QStringLiteral("ADDR:PORT"));
+    QCommandLineParser parser;
+    parser.addOptions({help, json, csv, ndjson, config, server, port, timeout, listen});
+    const bool parsed = parser.parse(QStringList{QStringLiteral("teskstat")} + arguments);
+
+    // The output form first, so that every later error can be written in it; when the parse
+    // failed, only the forms given exactly count (a malformed "--json=1" asks for none).
+    auto given = [&](const QCommandLineOption& form) {
+        if (parsed)
+            return parser.isSet(form);
+        const qsizetype end = arguments.indexOf(QStringLiteral("--"));
+        return (end < 0 ? arguments : arguments.mid(0, end))
+            .contains(QLatin1String("--") + form.names().constFirst());
+    };
+    const int forms = int(given(json)) + int(given(csv)) + int(given(ndjson));
+    if (forms == 1)
+        o.format = given(json) ? Format::kJson : given(csv) ? Format::kCsv : Format::kNdjson;
+    QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty() && FindSubcommand(positional.front()))
+        o.command = positional.front();
+    if (!parsed)
+        return Fail(error, ParserError(parser, arguments,
+                                       {QStringLiteral("help"), QStringLiteral("json"),
+                                        QStringLiteral("csv"), QStringLiteral("ndjson")},
+                                       {QStringLiteral("config"), QStringLiteral("server"),
+                                        QStringLiteral("port"), QStringLiteral("timeout"),
+                                        QStringLiteral("listen")}));
+    if (forms > 1)
         return Fail(error, LoadText(kTextUsageFormats));
-    o.format = json ? Format::kJson : csv ? Format::kCsv : Format::kText;
+    o.help = parser.isSet(help);
+    if (parser.isSet(config)) {
+        o.configPath = parser.value(config);
+        if (o.configPath.isEmpty())
+            return Fail(error, LoadText(kTextUsageNeedsValue).arg(QStringLiteral("--config")));
+    }
+    if (parser.isSet(server)) {
+        o.server = parser.value(server);
+        if (o.server.isEmpty())
+            return Fail(error, LoadText(kTextUsageEmptyHost));
+        o.haveServer = true;
+    }
+    if (parser.isSet(port)) {
+        // The rule of the transport: a number (decimal, 0x hexadecimal, leading-0 octal)
+        // or a service name; whatever names no port is refused here, before any request.
+        o.port = parser.value(port);
+        if (o.port.isEmpty() || net_port(o.port.toLocal8Bit().constData()) == 0)
+            return Fail(error, LoadText(kTextUsagePort).arg(o.port));
+    }
+    if (parser.isSet(timeout)) {
+        const QString value = parser.value(timeout);
+        bool ok = false;
+        const int seconds = value.toInt(&ok, 10);
+        if (!ok || seconds < 1 || seconds > kMaxTimeout || value.startsWith(QLatin1Char('+')))
+            return Fail(error, LoadText(kTextUsageTimeout).arg(value));
+        o.timeout = seconds;
+    }
+    if (parser.isSet(listen)) {
+        o.listen = parser.value(listen);
+        if (!IsListenAddress(o.listen))
+            return Fail(error, LoadText(kTextUsageListen).arg(o.listen));
+    }
 
     if (!positional.isEmpty() && positional.front() == QLatin1String("help")) {
         o.help = true;
@@ -154,7 +208,14 @@ bool ParseArguments(const QStringList& arguments, StatOptions* options, QString*
     } else if (!o.help) {
         return Fail(error, LoadText(kTextUsageNoSubcommand));
     }
-    *options = o;
+    const bool scrape =
+        o.command == QLatin1String("metrics") || o.command == QLatin1String("serve");
+    if (scrape && forms > 0)
+        return Fail(error, LoadText(kTextUsageMetricsForm).arg(o.command));
+    if (scrape && !parser.isSet(timeout))
+        o.timeout = kScrapeTimeoutSeconds;
+    if (parser.isSet(listen) && o.command != QLatin1String("serve"))
+        return Fail(error, LoadText(kTextUsageListenOnly));
     return true;
 }
 
@@ -163,15 +224,24 @@ int CStatApp::RunStat(const QStringList& arguments, std::ostream& out, std::ostr
     StatOptions options;
     QString error;
     if (!ParseArguments(arguments, &options, &error)) {
-        WriteText(err, LoadText(kTextErrorUsage).arg(error) + QLatin1Char('\n'));
+        const QString message = LoadText(kTextErrorUsage).arg(error);
+        WriteText(err, message + QLatin1Char('\n'));
+        if (options.format == Format::kJson || options.format == Format::kNdjson) {
+            Table t;
+            t.command = options.command;
+            t.hasItems = false;
+            t.hasProblem = true;
+            t.problem = Problem{QStringLiteral("usage"), message, kExitUsage, 0, 0};
+            WriteOutput(out, err, Render(t, options.format));
+        }
         return kExitUsage;
     }
     if (options.help) {
         const Subcommand* sub = FindSubcommand(options.command);
-        WriteText(out, LoadText(sub ? sub->help : kTextHelp));
-        return kExitOk;
+        return WriteOutput(out, err, LoadText(sub ? sub->help : kTextHelp).toUtf8()) ? kExitOk
+                                                                                     : kExitRefused;
     }
-    const int code = StatRunner(*this, options, out, err).Run();
+    const int code = StatRunner(*this, options, out, err, m_endOnDeadline).Run();
     CloseSession();
     return code;
 }

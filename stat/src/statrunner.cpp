@@ -4,37 +4,22 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 #include "tesk/diag/serverquery.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/texts.h"
+#include "tesk/stat/metrics.h"
 #include "tesk/stat/texts.h"
 
 namespace tesk::stat {
 
 namespace {
-
-// Thrown once a failure has been reported; carries the exit code.
-struct Failure {
-    int exitCode;
-};
-
-// passStatus of Exchange: every status is handed back to the caller.
-constexpr int kPassEveryStatus = -1;
-
-// Codes as the protocol writes them: "0x%08X" for applications, "0x%04X" for options.
-QString HexText(uint value, int digits) {
-    return QLatin1String("0x") +
-           QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
-}
-QString CodeText(std::uint32_t code) {
-    return HexText(code, 8);
-}
-QString OptionCodeText(std::uint16_t code) {
-    return HexText(code, 4);
-}
 
 Cell TypeCell(int type) {
     if (type == TSC_TYPE_PERMANENT)
@@ -83,9 +68,29 @@ void WriteText(std::ostream& stream, const QString& text) {
     stream.flush();
 }
 
+bool WriteOutput(std::ostream& out, std::ostream& err, const QByteArray& bytes) {
+    errno = 0;
+    out.write(bytes.constData(), bytes.size());
+    out.flush();
+    if (out)
+        return true;
+    const int error = errno;
+    WriteText(err, LoadText(kTextErrorWrite)
+                           .arg(error ? FromLocal8(std::strerror(error)) : QStringLiteral("-")) +
+                       QLatin1Char('\n'));
+    return false;
+}
+
 StatRunner::StatRunner(CStatApp& app, const StatOptions& options, std::ostream& out,
-                       std::ostream& err)
-    : m_app(app), m_options(options), m_out(out), m_err(err) {}
+                       std::ostream& err, bool endOnDeadline)
+    : m_app(app), m_options(options), m_out(out), m_err(err) {
+    // metrics and serve bound their scrapes themselves.
+    const bool scrape =
+        options.command == QLatin1String("metrics") || options.command == QLatin1String("serve");
+    if (endOnDeadline && !scrape)
+        m_watch = std::make_unique<CDeadlineWatch>(
+            [this](const char* step, int seconds) { Expire(step, seconds); });
+}
 
 int StatRunner::Run() {
     try {
@@ -94,6 +99,10 @@ int StatRunner::Run() {
             Servers();
             return kExitOk;
         }
+        if (c == QLatin1String("metrics"))
+            return Metrics();
+        if (c == QLatin1String("serve"))
+            return Serve();
         Connect();
         if (c == QLatin1String("apps"))
             Apps();
@@ -109,7 +118,7 @@ int StatRunner::Run() {
             return Release();
         return kExitOk;
     } catch (const Failure& f) {
-        return f.exitCode;
+        return Report(f.problem);
     }
 }
 
@@ -120,35 +129,47 @@ void StatRunner::Message(const QString& text) {
 }
 
 void StatRunner::Print(const Table& table) {
-    const QByteArray bytes = Render(table, m_options.format);
-    m_out.write(bytes.constData(), bytes.size());
-    m_out.flush();
+    m_printed = true;
+    if (!WriteOutput(m_out, m_err, Render(table, m_options.format)))
+        throw Failure{Problem{QStringLiteral("output"), QString(), kExitRefused, 0, 0}};
+}
+
+int StatRunner::Report(const Problem& problem) {
+    // A failed write has been reported where it happened; nothing more can be written.
+    if (problem.kind == QLatin1String("output"))
+        return problem.exitCode;
+    Message(problem.message);
+    // After a failed library call the session's state is unknown: abandon it, as the
+    // programs of the suite do.
+    if (problem.kind == QLatin1String("library"))
+        m_app.AbortSession();
+    const bool json = m_options.format == Format::kJson || m_options.format == Format::kNdjson;
+    if (json && !m_printed) {
+        Table t;
+        t.command = m_options.command;
+        t.hasItems = false;
+        t.hasProblem = true;
+        t.problem = problem;
+        m_printed = true;
+        if (!WriteOutput(m_out, m_err, Render(t, m_options.format)))
+            return kExitRefused;
+    }
+    return problem.exitCode;
 }
 
 Column StatRunner::Col(const char* key, unsigned heading, bool right) const {
     return Column{QLatin1String(key), LoadText(heading), right};
 }
 
-void StatRunner::LibraryFailure(const char* call, int code) {
-    Message(LoadText(kTextErrorCall)
-                .arg(QLatin1String(call), QString::number(code),
-                     QString::fromLatin1(tsc_strerror(code))));
-    // After a failed library call the session's state is unknown: abandon it, as the
-    // programs of the suite do.
-    m_app.AbortSession();
-    throw Failure{kExitLibrary};
-}
-
-void StatRunner::ConfigFailure(int code) {
-    Message(LoadText(kTextErrorConfig)
-                .arg(m_app.configPath(), QString::number(code),
-                     QString::fromLatin1(tsc_strerror(code))));
-    throw Failure{kExitLibrary};
-}
-
-void StatRunner::UsageFailure(const QString& message) {
-    Message(LoadText(kTextErrorUsage).arg(message));
-    throw Failure{kExitUsage};
+void StatRunner::Expire(const char* step, int seconds) {
+    const Problem p{QStringLiteral("timeout"),
+                    LoadText(kTextErrorTimeout).arg(QLatin1String(step)).arg(seconds), kExitLibrary,
+                    0, 0};
+    Report(p);
+    m_out.flush();
+    m_err.flush();
+    std::fflush(nullptr);
+    std::_Exit(p.exitCode);
 }
 
 // ----------------------------------------------------------------- session and exchanges
@@ -159,7 +180,11 @@ bool StatRunner::ReadConfiguration() {
     const int read = tsc_config_read(ToLocal8(m_app.configPath()).constData(), m_app.config());
     // One server needs no configuration: a located file that is missing is no error then.
     if (read < 0 && (!m_options.haveServer || !m_options.configPath.isEmpty()))
-        ConfigFailure(read);
+        throw Failure{Problem{QStringLiteral("no_session"),
+                              LoadText(kTextErrorConfig)
+                                  .arg(m_app.configPath(), QString::number(read),
+                                       QString::fromLatin1(tsc_strerror(read))),
+                              kExitLibrary, 0, read}};
     return read == 0;
 }
 
@@ -168,8 +193,21 @@ QByteArray StatRunner::ServicePort(bool haveConfig) {
     if (port.isEmpty() && haveConfig)
         port = m_app.config()->port;
     if (port.isEmpty())
-        UsageFailure(LoadText(kTextUsageNoPort));
+        throw UsageFailure(LoadText(kTextUsageNoPort));
     return port;
+}
+
+int StatRunner::Step(const char* call, int seconds, const std::function<int()>& send) {
+    return m_watch ? m_watch->Run(call, seconds, send) : send();
+}
+
+CServerQueries& StatRunner::Queries() {
+    if (!m_queries)
+        m_queries.emplace(m_app.session(),
+                          [this](const char* call, const std::function<int()>& send) {
+                              return Step(call, m_options.timeout, send);
+                          });
+    return *m_queries;
 }
 
 void StatRunner::Connect() {
@@ -178,165 +216,37 @@ void StatRunner::Connect() {
     tsc_session* session = nullptr;
     int rc = 0;
     const bool haveConfig = ReadConfiguration();
+    auto noSession = [](int code, const QString& text) {
+        return Failure{Problem{QStringLiteral("no_session"),
+                               LoadText(kTextErrorConnect).arg(QString::number(code), text),
+                               kExitLibrary, 0, code}};
+    };
     if (m_options.haveServer) {
         // One server: the configuration, when there is one, still gives the port and the
         // session mode.
         const QByteArray port = ServicePort(haveConfig);
-        rc = tsc_open_host(ToLocal8(m_options.server).constData(), port.constData(), t, t,
-                           tsc_open_mode_of(haveConfig ? config : nullptr), &session);
+        const QByteArray host = ToLocal8(m_options.server);
+        rc = Step("tsc_open_host", t, [&] {
+            return tsc_open_host(host.constData(), port.constData(), t, t,
+                                 tsc_open_mode_of(haveConfig ? config : nullptr), &session);
+        });
     } else {
         if (!m_options.port.isEmpty()) {
             const QByteArray port = ToLocal8(m_options.port);
             if (port.size() >= TSC_CONFIG_PORT_SIZE)
-                UsageFailure(LoadText(kTextUsagePort).arg(m_options.port));
+                throw UsageFailure(LoadText(kTextUsagePort).arg(m_options.port));
             std::memset(config->port, 0, sizeof config->port);
             std::memcpy(config->port, port.constData(), static_cast<std::size_t>(port.size()));
         }
-        if (config->server_count <= 0 || !config->servers[TSC_CONFIG_MASTER_SLOT][0]) {
-            Message(LoadText(kTextErrorConnect)
-                        .arg(QString::number(TSC_E_UNKNOWN), LoadText(kTextErrorNoServer)));
-            throw Failure{kExitLibrary};
-        }
-        rc = tsc_open(config, t, t, tsc_open_mode_of(config), &session);
+        if (config->server_count <= 0 || !config->servers[TSC_CONFIG_MASTER_SLOT][0])
+            throw noSession(TSC_E_UNKNOWN, LoadText(kTextErrorNoServer));
+        // Each configured server may take the whole time-out before the next is tried.
+        rc = Step("tsc_open", t * std::clamp(config->server_count, 1, int{TSC_CONFIG_MAX_SERVERS}),
+                  [&] { return tsc_open(config, t, t, tsc_open_mode_of(config), &session); });
     }
-    if (rc < 0) {
-        Message(LoadText(kTextErrorConnect)
-                    .arg(QString::number(rc), QString::fromLatin1(tsc_strerror(rc))));
-        throw Failure{kExitLibrary};
-    }
-    m_app.SetSession(tesk::session_ptr(session));
-}
-
-void StatRunner::Exchange(CExchange& exchange, int sent, const char* call, const QString& request,
-                          int passStatus) {
-    switch (exchange.Take(m_app.session(), sent)) {
-    case ExchangeStep::kAnswered:
-        return;
-    case ExchangeStep::kCallFailed:
-        LibraryFailure(call, exchange.code());
-    case ExchangeStep::kNoResponse:
-        LibraryFailure("tsc_getresponse", TSC_E_UNKNOWN);
-    case ExchangeStep::kNoDispatch:
-        LibraryFailure("tscp_response", exchange.code());
-    case ExchangeStep::kRefused:
-        if (passStatus == kPassEveryStatus || exchange.status() == passStatus)
-            return;
-        Message(LoadText(kTextServerRefused)
-                    .arg(request, QString::number(exchange.status()),
-                         TextSafe(FromLocal8(exchange.summary().status_text))));
-        throw Failure{kExitRefused};
-    }
-}
-
-std::vector<std::uint32_t> StatRunner::EnumApplications() {
-    CExchange a;
-    Exchange(a, tsc_enumapp(m_app.session()), "tsc_enumapp", QStringLiteral("ENUMAPP"));
-    const tsc_blob* r = a.record();
-    if (!r)
-        return {}; // an answer without a body carries no list
-    const int n = tscb_parse_ulongs(r, nullptr);
-    if (n < 0)
-        LibraryFailure("tscb_parse_ulongs", n);
-    // Every code of the list: a script wants them all, not only the 32 the page shows.
-    const auto* codes = static_cast<const std::uint32_t*>(r->data);
-    return std::vector<std::uint32_t>(codes, codes + n);
-}
-
-StatRunner::AppInfo StatRunner::GetAppInfo(std::uint32_t code) {
-    CExchange a;
-    Exchange(a, tsc_getappinfo(m_app.session(), code), "tsc_getappinfo",
-             QStringLiteral("GETAPPINFO(%1)").arg(CodeText(code)));
-    tsc_appinfo info{};
-    const int rc = tscp_getappinfo(a.record(), &info);
     if (rc < 0)
-        LibraryFailure("tscp_getappinfo", rc);
-    return AppInfo{code, FromLocal8(info.apl_name), info.apl_version, info.serial_no,
-                   info.num_options};
-}
-
-std::vector<tsc_optcnt> StatRunner::EnumCounts(std::uint32_t code,
-                                               const std::vector<std::uint16_t>& numbers) {
-    CExchange a;
-    const std::uint16_t none = 0;
-    Exchange(a,
-             tsc_enumoptcnts2(m_app.session(), code, numbers.empty() ? &none : numbers.data(),
-                              static_cast<int>(numbers.size())),
-             "tsc_enumoptcnts2", QStringLiteral("ENUMOPTCNTS(%1)").arg(CodeText(code)));
-    // The objects belong to the requested numbers by position; missing ones count 0.
-    std::vector<tsc_optcnt> counts(numbers.size(), tsc_optcnt{});
-    if (a.record() && !counts.empty()) {
-        const int n =
-            tscp_enumoptcnts(a.record(), counts.data(), static_cast<int32_t>(counts.size()));
-        if (n < 0)
-            LibraryFailure("tscp_enumoptcnts", n);
-    }
-    for (std::size_t i = 0; i < counts.size(); ++i)
-        counts[i].option_number = numbers[i];
-    return counts;
-}
-
-std::vector<StatRunner::Option> StatRunner::EnumOptions(std::uint32_t code) {
-    CExchange a;
-    Exchange(a, tsc_enumappopts(m_app.session(), code), "tsc_enumappopts",
-             QStringLiteral("ENUMAPPOPTS(%1)").arg(CodeText(code)));
-    if (!a.record())
-        return {};
-    const int n = tscp_enumappopts(a.record(), nullptr, 0);
-    if (n < 0)
-        LibraryFailure("tscp_enumappopts", n);
-    std::vector<tsc_option> buf(static_cast<std::size_t>(n));
-    if (n > 0)
-        tscp_enumappopts(a.record(), buf.data(), n);
-    std::vector<Option> out;
-    for (const tsc_option& o : buf)
-        out.push_back(Option{o.option_number, o.option_code, FromLocal8(o.option_name)});
-    return out;
-}
-
-std::vector<StatRunner::User> StatRunner::ReadUsers(const tsc_blob* record) {
-    if (!record)
-        return {};
-    const int n = tscp_enumusers(record, nullptr, 0);
-    if (n < 0)
-        LibraryFailure("tscp_enumusers", n);
-    std::vector<tsc_user> buf(static_cast<std::size_t>(n));
-    if (n > 0)
-        tscp_enumusers(record, buf.data(), n);
-    std::vector<User> out;
-    for (const tsc_user& u : buf)
-        out.push_back(User{FromLocal8(u.user_name), u.user_type, u.user_condition});
-    return out;
-}
-
-std::vector<StatRunner::User> StatRunner::EnumUsers(std::uint32_t code) {
-    CExchange a;
-    Exchange(a, tsc_enumusers(m_app.session(), code), "tsc_enumusers",
-             QStringLiteral("ENUMUSERS(%1)").arg(CodeText(code)));
-    return ReadUsers(a.record());
-}
-
-std::vector<StatRunner::User> StatRunner::EnumHolders(std::uint32_t code, std::uint16_t number) {
-    CExchange a;
-    Exchange(a, tsc_enumoptusers(m_app.session(), code, number), "tsc_enumoptusers",
-             QStringLiteral("ENUMOPTUSERS(%1:%2)").arg(CodeText(code)).arg(number));
-    return ReadUsers(a.record());
-}
-
-std::vector<tsc_usedopt> StatRunner::EnumUsedOptions(std::uint32_t code, const QString& user) {
-    CExchange a;
-    Exchange(a, tsc_enumusedopts(m_app.session(), code, ToLocal8(user).constData()),
-             "tsc_enumusedopts",
-             QStringLiteral("ENUMUSEDOPTS(%1:%2)").arg(CodeText(code), TextSafe(user)),
-             TSC_STATUS_NO_USED_OPTIONS);
-    if (a.status() == TSC_STATUS_NO_USED_OPTIONS || !a.record())
-        return {};
-    const int n = tscp_enumusedopts(a.record(), nullptr, 0);
-    if (n < 0)
-        LibraryFailure("tscp_enumusedopts", n);
-    std::vector<tsc_usedopt> used(static_cast<std::size_t>(n));
-    if (n > 0)
-        tscp_enumusedopts(a.record(), used.data(), n);
-    return used;
+        throw noSession(rc, QString::fromLatin1(tsc_strerror(rc)));
+    m_app.SetSession(tesk::session_ptr(session));
 }
 
 // ----------------------------------------------------------------- arguments
@@ -347,17 +257,17 @@ std::uint32_t StatRunner::ResolveApplication(const QString& text) {
         // 0 names no application (the users page never sends it, the server lists none).
         const std::uint32_t code = text.mid(2).toUInt(nullptr, 16);
         if (code == 0)
-            UsageFailure(LoadText(kTextUsageNoApplication).arg(text));
+            throw UsageFailure(LoadText(kTextUsageNoApplication).arg(text));
         return code;
     }
     std::vector<AppInfo> apps;
-    for (std::uint32_t code : EnumApplications())
-        apps.push_back(GetAppInfo(code));
+    for (std::uint32_t code : Queries().EnumApplications())
+        apps.push_back(Queries().GetAppInfo(code));
     const int i = FindByName(apps, text, [](const AppInfo& a) { return a.name; });
     if (i == -2)
-        UsageFailure(LoadText(kTextUsageAmbiguousApplication).arg(text));
+        throw UsageFailure(LoadText(kTextUsageAmbiguousApplication).arg(text));
     if (i < 0)
-        UsageFailure(LoadText(kTextUsageNoApplication).arg(text));
+        throw UsageFailure(LoadText(kTextUsageNoApplication).arg(text));
     return apps[static_cast<std::size_t>(i)].code;
 }
 
@@ -375,14 +285,14 @@ std::uint16_t StatRunner::ResolveOption(const QString& text, const std::vector<O
         bool ok = false;
         const uint n = text.toUInt(&ok, 10);
         if (!ok || n == 0 || n > 0xFFFF)
-            UsageFailure(LoadText(kTextUsageOptionNumber).arg(text));
+            throw UsageFailure(LoadText(kTextUsageOptionNumber).arg(text));
         return static_cast<std::uint16_t>(n);
     }
     const int i = FindByName(options, text, [](const Option& o) { return o.name; });
     if (i == -2)
-        UsageFailure(LoadText(kTextUsageAmbiguousOption).arg(text));
+        throw UsageFailure(LoadText(kTextUsageAmbiguousOption).arg(text));
     if (i < 0)
-        UsageFailure(LoadText(kTextUsageNoOption).arg(text));
+        throw UsageFailure(LoadText(kTextUsageNoOption).arg(text));
     return options[static_cast<std::size_t>(i)].number;
 }
 
@@ -399,9 +309,9 @@ void StatRunner::Apps() {
                  Col("max_users", kTextHeadMax, true),
                  Col("used_users", kTextHeadUsed, true),
                  Col("available_users", kTextHeadAvailable, true)};
-    for (std::uint32_t code : EnumApplications()) {
-        const AppInfo info = GetAppInfo(code);
-        const tsc_optcnt seats = EnumCounts(code, {0}).front();
+    for (std::uint32_t code : Queries().EnumApplications()) {
+        const AppInfo info = Queries().GetAppInfo(code);
+        const tsc_optcnt seats = Queries().EnumCounts(code, {0}).front();
         t.rows.append({Cell::Text(CodeText(code)), Cell::Text(info.name),
                        Cell::Number(info.version),
                        Cell::Text(QStringLiteral("%1").arg(info.serial, 5, 10, QLatin1Char('0'))),
@@ -413,13 +323,13 @@ void StatRunner::Apps() {
 
 void StatRunner::Options() {
     const std::uint32_t code = ResolveApplication(m_options.arguments.at(0));
-    const std::vector<Option> options = EnumOptions(code);
+    const std::vector<Option> options = Queries().EnumOptions(code);
     std::vector<std::uint16_t> numbers;
     for (const Option& o : options)
         numbers.push_back(o.number);
     // One request for the counters of all options.
     const std::vector<tsc_optcnt> counts =
-        numbers.empty() ? std::vector<tsc_optcnt>{} : EnumCounts(code, numbers);
+        numbers.empty() ? std::vector<tsc_optcnt>{} : Queries().EnumCounts(code, numbers);
     Table t;
     t.command = QStringLiteral("options");
     t.context = {Field{QStringLiteral("application"), Cell::Text(CodeText(code))}};
@@ -447,7 +357,7 @@ void StatRunner::Users() {
     t.context = {Field{QStringLiteral("application"), Cell::Text(CodeText(code))}};
     t.columns = {Col("name", kTextHeadUser), Col("type", kTextHeadType),
                  Col("state", kTextHeadState)};
-    for (const User& u : EnumUsers(code))
+    for (const User& u : Queries().EnumUsers(code))
         t.rows.append({Cell::Text(u.name), TypeCell(u.type), StateCell(u.condition)});
     Print(t);
 }
@@ -456,14 +366,14 @@ void StatRunner::Holders() {
     const std::uint32_t code = ResolveApplication(m_options.arguments.at(0));
     const QString& optionText = m_options.arguments.at(1);
     const std::vector<Option> options =
-        IsOptionNumberText(optionText) ? std::vector<Option>{} : EnumOptions(code);
+        IsOptionNumberText(optionText) ? std::vector<Option>{} : Queries().EnumOptions(code);
     const std::uint16_t number = ResolveOption(optionText, options);
     Table t;
     t.command = QStringLiteral("holders");
     t.context = {Field{QStringLiteral("application"), Cell::Text(CodeText(code))},
                  Field{QStringLiteral("option"), Cell::Number(number)}};
     t.columns = {Col("name", kTextHeadUser), Col("type", kTextHeadType)};
-    for (const User& u : EnumHolders(code, number))
+    for (const User& u : Queries().EnumHolders(code, number))
         t.rows.append({Cell::Text(u.name), TypeCell(u.type)});
     Print(t);
 }
@@ -471,8 +381,20 @@ void StatRunner::Holders() {
 void StatRunner::Used() {
     const std::uint32_t code = ResolveApplication(m_options.arguments.at(0));
     const QString& user = m_options.arguments.at(1);
-    const std::vector<tsc_usedopt> used = EnumUsedOptions(code, user);
-    const std::vector<Option> options = used.empty() ? std::vector<Option>{} : EnumOptions(code);
+    bool refused = false;
+    const std::vector<tsc_usedopt> used = Queries().EnumUsedOptions(code, user, &refused);
+    // The server gives the one status to a user who holds nothing and to one it does not
+    // know: the users of the application tell them apart.
+    if (refused) {
+        const std::vector<User> users = Queries().EnumUsers(code);
+        if (std::none_of(users.begin(), users.end(), [&](const User& u) { return u.name == user; }))
+            throw Failure{
+                Problem{QStringLiteral("unknown_user"),
+                        LoadText(kTextErrorUnknownUser).arg(TextSafe(user), CodeText(code)),
+                        kExitRefused, TSC_STATUS_NO_USED_OPTIONS, 0}};
+    }
+    const std::vector<Option> options =
+        used.empty() ? std::vector<Option>{} : Queries().EnumOptions(code);
     Table t;
     t.command = QStringLiteral("used");
     t.context = {Field{QStringLiteral("application"), Cell::Text(CodeText(code))},
@@ -503,22 +425,9 @@ void StatRunner::Servers() {
     }
     const QByteArray port = ServicePort(haveConfig);
 
-    // Every server at once, so that silent ones cost one wait in all rather than each;
-    // the wait is the time-out, at most the inspection's ten one-second waits.
-    const int waits = std::min(m_options.timeout, kTypeQueryWaits);
-    std::vector<ServerTypeAnswer> answers(static_cast<std::size_t>(hosts.size()));
-    std::vector<QByteArray> hostBytes;
-    for (const QString& h : hosts)
-        hostBytes.push_back(ToLocal8(h));
-    {
-        std::vector<std::thread> threads;
-        for (std::size_t i = 0; i < answers.size(); ++i)
-            threads.emplace_back([&, i] {
-                answers[i] = QueryServerType(hostBytes[i].constData(), port.constData(), waits);
-            });
-        for (std::thread& th : threads)
-            th.join();
-    }
+    // The wait is the time-out, at most the inspection's ten one-second waits.
+    CRoleQueries queries(hosts, port, std::min(m_options.timeout, kTypeQueryWaits));
+    const std::vector<ServerTypeAnswer>& answers = queries.Answers();
 
     const std::uint16_t portNumber = ResolveServicePort(port.constData());
     Table t;
@@ -526,11 +435,10 @@ void StatRunner::Servers() {
     t.columns = {Col("slot", kTextHeadSlot, true),     Col("host", kTextHeadHost),
                  Col("port", kTextHeadPort, true),     Col("role", kTextHeadRole),
                  Col("reachable", kTextHeadReachable), Col("error", kTextHeadError)};
-    static const char* const roles[] = {"master", "waiting_slave", "slave", "local"};
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const ServerTypeAnswer& a = answers[i];
         const bool reached = a.result >= kRoleMaster && a.result <= kRoleLocal;
-        Cell role = reached ? Cell::Text(QLatin1String(roles[a.result]),
+        Cell role = reached ? Cell::Text(QLatin1String(RoleWord(a.result)),
                                          LoadText(kTextRoleFirst + static_cast<unsigned>(a.result)))
                             : Cell::Null(QStringLiteral("-"));
         Cell error = Cell::Null(QStringLiteral("-"));
@@ -568,8 +476,8 @@ void StatRunner::Servers() {
 
 int StatRunner::Release() {
     const std::uint32_t code = ResolveApplication(m_options.arguments.at(0));
-    const AppInfo info = GetAppInfo(code);
-    const std::vector<Option> options = EnumOptions(code);
+    const AppInfo info = Queries().GetAppInfo(code);
+    const std::vector<Option> options = Queries().EnumOptions(code);
     std::vector<std::uint16_t> wanted;
     for (qsizetype i = 1; i < m_options.arguments.size(); ++i) {
         const std::uint16_t n = ResolveOption(m_options.arguments[i], options);
@@ -579,13 +487,13 @@ int StatRunner::Release() {
     // Only the operator's own leases: the name of the effective user, as the users page
     // compares it with the selected user.
     const QString user = LogonUserName();
-    if (user.isEmpty()) {
-        Message(LoadText(kTextErrorCall)
-                    .arg(QStringLiteral("getpwuid"), QString::number(TSC_E_UNKNOWN),
-                         LoadText(kTextErrorNoUserName)));
-        throw Failure{kExitLibrary};
-    }
-    const std::vector<tsc_usedopt> used = EnumUsedOptions(code, user);
+    if (user.isEmpty())
+        throw Failure{Problem{QStringLiteral("library"),
+                              LoadText(kTextErrorCall)
+                                  .arg(QStringLiteral("getpwuid"), QString::number(TSC_E_UNKNOWN),
+                                       LoadText(kTextErrorNoUserName)),
+                              kExitLibrary, 0, TSC_E_UNKNOWN}};
+    const std::vector<tsc_usedopt> used = Queries().EnumUsedOptions(code, user);
 
     enum Outcome { kNotHeld, kPermanent, kNotInUse, kReleasedOk, kRefused, kFailed };
     struct Result {
@@ -615,16 +523,19 @@ int StatRunner::Release() {
             toRelease.push_back(u.option_number);
         }
     }
-    int failure = 0;
+    std::optional<Problem> failure;
     const QByteArray userBytes = ToLocal8(user);
     for (std::uint16_t number : toRelease) {
         Result& r = results[indexOf(number)];
         try {
             CExchange a;
-            Exchange(a,
-                     tsc_reloptlease(m_app.session(), code, static_cast<long>(info.version),
-                                     userBytes.constData(), number),
-                     "tsc_reloptlease", QString(), kPassEveryStatus);
+            Queries().Exchange(
+                a,
+                [&] {
+                    return tsc_reloptlease(m_app.session(), code, static_cast<long>(info.version),
+                                           userBytes.constData(), number);
+                },
+                "tsc_reloptlease", QString(), kPassEveryStatus);
             r.status = a.status();
             r.statusText = FromLocal8(a.summary().status_text);
             if (r.status == TSC_STATUS_OK) {
@@ -638,7 +549,7 @@ int StatRunner::Release() {
             }
         } catch (const Failure& f) {
             // A failed call ends the releases (the session is gone); what was done is shown.
-            failure = f.exitCode;
+            failure = f.problem;
             break;
         }
     }
@@ -670,14 +581,34 @@ int StatRunner::Release() {
                        r.status ? Cell::Number(r.status) : Cell::Null(),
                        r.status ? Cell::Text(r.statusText) : Cell::Null()});
     }
-    Print(t);
-    if (failure)
-        return failure;
-    if (notReleased) {
-        Message(LoadText(kTextErrorNotReleased).arg(notReleased));
-        return kExitRefused;
+    if (!failure && notReleased)
+        failure = Problem{QStringLiteral("not_released"),
+                          LoadText(kTextErrorNotReleased).arg(notReleased), kExitRefused, 0, 0};
+    // The JSON forms carry the failure in the one document of the table.
+    if (failure) {
+        t.hasProblem = true;
+        t.problem = *failure;
     }
-    return kExitOk;
+    Print(t);
+    return failure ? Report(*failure) : kExitOk;
+}
+
+// ----------------------------------------------------------------- metrics
+
+int StatRunner::Metrics() {
+    // What cannot change from one scrape to the next is checked before the first.
+    ServicePort(ReadConfiguration());
+    CMetricsScraper scraper(ScrapeSettingsOf(m_options),
+                            [this](const QString& text) { Message(text); });
+    m_printed = true;
+    return WriteOutput(m_out, m_err, QByteArray::fromStdString(scraper.Render())) ? kExitOk
+                                                                                  : kExitRefused;
+}
+
+int StatRunner::Serve() {
+    ServicePort(ReadConfiguration());
+    return RunExporter(ScrapeSettingsOf(m_options), m_options.listen,
+                       [this](const QString& text) { Message(text); });
 }
 
 } // namespace tesk::stat

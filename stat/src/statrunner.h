@@ -3,22 +3,28 @@
 // messages.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
-#include "tesk/frame/exchange.h"
+#include "deadline.h"
+#include "queries.h"
 #include "tesk/stat/statapp.h"
 #include "tesk/stat/table.h"
-#include "tesk/tesk.h"
 
 namespace tesk::stat {
 
 class StatRunner {
 public:
-    // app holds the configuration record and the session; it outlives the runner.
-    StatRunner(CStatApp& app, const StatOptions& options, std::ostream& out, std::ostream& err);
+    // app holds the configuration record and the session; it outlives the runner. With
+    // endOnDeadline every network step is watched and one that outlasts the time-out ends
+    // the process with its message.
+    StatRunner(CStatApp& app, const StatOptions& options, std::ostream& out, std::ostream& err,
+               bool endOnDeadline = false);
     StatRunner(const StatRunner&) = delete;
     StatRunner& operator=(const StatRunner&) = delete;
 
@@ -27,24 +33,6 @@ public:
     int Run();
 
 private:
-    struct AppInfo {
-        std::uint32_t code = 0;
-        QString name;
-        std::uint32_t version = 0;
-        std::uint32_t serial = 0;
-        std::uint32_t numOptions = 0;
-    };
-    struct Option {
-        std::uint16_t number = 0;
-        std::uint16_t code = 0;
-        QString name;
-    };
-    struct User {
-        QString name;
-        int type = 0;
-        int condition = 0;
-    };
-
     void Apps();
     void Options();
     void Users();
@@ -52,26 +40,14 @@ private:
     void Used();
     void Servers();
     int Release();
+    int Metrics();
+    int Serve();
 
-    // Session and exchanges. Every failure is reported and thrown as Failure.
+    // Opens the session; every failure is thrown as Failure.
     void Connect();
-    // Takes and judges the answer of the request call that returned sent. A refusal is
-    // reported, unless its status is passStatus (kPassEveryStatus: any status) and the
-    // caller looks at it.
-    void Exchange(CExchange& exchange, int sent, const char* call, const QString& request,
-                  int passStatus = 0);
-    std::vector<std::uint32_t> EnumApplications();
-    AppInfo GetAppInfo(std::uint32_t code);
-    std::vector<tsc_optcnt> EnumCounts(std::uint32_t code,
-                                       const std::vector<std::uint16_t>& numbers);
-    std::vector<Option> EnumOptions(std::uint32_t code);
-    std::vector<User> EnumUsers(std::uint32_t code);
-    std::vector<User> EnumHolders(std::uint32_t code, std::uint16_t number);
-    // TSC_STATUS_NO_USED_OPTIONS (the user unknown or holding nothing) gives an empty
-    // list, as on the users page.
-    std::vector<tsc_usedopt> EnumUsedOptions(std::uint32_t code, const QString& user);
-    // The users of a user list record (null: none).
-    std::vector<User> ReadUsers(const tsc_blob* record);
+    // Runs one network step, under the deadline watch when there is one.
+    int Step(const char* call, int seconds, const std::function<int()>& send);
+    CServerQueries& Queries();
 
     // Arguments that name something on the server.
     std::uint32_t ResolveApplication(const QString& text);
@@ -84,20 +60,28 @@ private:
     // The service port: --port, else the configuration's. None is reported as bad usage.
     QByteArray ServicePort(bool haveConfig);
 
-    [[noreturn]] void LibraryFailure(const char* call, int code);
-    [[noreturn]] void ConfigFailure(int code);
-    [[noreturn]] void UsageFailure(const QString& message);
+    // Writes the table in the chosen form; a failed write is thrown as Failure.
     void Print(const Table& table);
+    // Writes the problem's message, and in a JSON form its document unless printed already.
+    int Report(const Problem& problem);
     void Message(const QString& text);
     Column Col(const char* key, unsigned heading, bool right = false) const;
+    // What the watch does when a step outlasts its limit: the message, the JSON document,
+    // then the end of the process.
+    [[noreturn]] void Expire(const char* step, int seconds);
 
     CStatApp& m_app;
     StatOptions m_options;
     std::ostream& m_out;
     std::ostream& m_err;
+    std::unique_ptr<CDeadlineWatch> m_watch;
+    std::optional<CServerQueries> m_queries;
+    bool m_printed = false; // a table went to standard output
 };
 
 // Writes the text to the stream in UTF-8 and flushes it.
 void WriteText(std::ostream& stream, const QString& text);
+// Writes bytes to out and flushes; a failure is reported on err. Returns false then.
+bool WriteOutput(std::ostream& out, std::ostream& err, const QByteArray& bytes);
 
 } // namespace tesk::stat

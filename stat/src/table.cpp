@@ -1,6 +1,9 @@
-// Renderings of a teskstat result table: aligned text, CSV and JSON.
+// Renderings of a teskstat result table: aligned text, CSV, JSON and NDJSON.
 #include "tesk/stat/table.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 
 namespace tesk::stat {
@@ -46,6 +49,13 @@ bool IsControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c < 0xA0);
 }
 
+// Characters that move text on a terminal without being seen: the line and paragraph
+// separators and the bidirectional formatting characters.
+bool IsDirectionOrSeparator(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 bool IsWide(char32_t c) {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
            (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
@@ -61,9 +71,9 @@ bool IsZeroWidth(char32_t c) {
            (c >= 0xFE00 && c <= 0xFE0F) || c == 0x3099 || c == 0x309A;
 }
 
-QString Hex2(char32_t c) {
-    return QLatin1String("\\x") +
-           QStringLiteral("%1").arg(static_cast<uint>(c), 2, 16, QLatin1Char('0')).toUpper();
+QString Hex(const char* prefix, char32_t c, int digits) {
+    return QLatin1String(prefix) +
+           QStringLiteral("%1").arg(static_cast<uint>(c), digits, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
@@ -73,7 +83,9 @@ QString TextSafe(const QString& text) {
     out.reserve(text.size());
     for (char32_t c : text.toUcs4()) {
         if (IsControl(c))
-            out += Hex2(c);
+            out += Hex("\\x", c, 2);
+        else if (IsDirectionOrSeparator(c))
+            out += Hex("\\u", c, 4);
         else
             out += QString::fromUcs4(&c, 1);
     }
@@ -87,48 +99,23 @@ int DisplayWidth(const QString& text) {
     return width;
 }
 
-QString JsonQuote(const QString& text) {
-    QString out(QLatin1Char('"'));
+QByteArray JsonSafe(const QByteArray& json) {
+    QString out;
+    const QString text = QString::fromUtf8(json);
+    out.reserve(text.size());
     for (QChar ch : text) {
         const char16_t c = ch.unicode();
-        switch (c) {
-        case u'"':
-            out += QLatin1String("\\\"");
-            break;
-        case u'\\':
-            out += QLatin1String("\\\\");
-            break;
-        case u'\n':
-            out += QLatin1String("\\n");
-            break;
-        case u'\r':
-            out += QLatin1String("\\r");
-            break;
-        case u'\t':
-            out += QLatin1String("\\t");
-            break;
-        case u'\b':
-            out += QLatin1String("\\b");
-            break;
-        case u'\f':
-            out += QLatin1String("\\f");
-            break;
-        default:
-            // Other control characters, DEL and the two line separators that some
-            // JSON readers (JavaScript) take as line ends are written as escapes.
-            if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029)
-                out += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
-            else
-                out += ch;
-        }
+        if (c == 0x7F || (c >= 0x80 && c < 0xA0) || IsDirectionOrSeparator(c))
+            out += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+        else
+            out += ch;
     }
-    out += QLatin1Char('"');
-    return out;
+    return out.toUtf8();
 }
 
-QString CsvField(const QString& text) {
+QString CsvField(const QString& raw) {
+    const QString text = TextSafe(raw);
     const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
-                       text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
                        (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()));
     if (!quote)
         return text;
@@ -188,41 +175,77 @@ QByteArray RenderCsv(const Table& table) {
 
 namespace {
 
-QString JsonValue(const Cell& cell) {
+QJsonValue JsonValue(const Cell& cell) {
     switch (cell.kind) {
     case Cell::kNull:
-        return QStringLiteral("null");
+        return QJsonValue(QJsonValue::Null);
     case Cell::kNumber:
-        return QString::number(cell.number);
+        return QJsonValue(cell.number);
     case Cell::kBool:
-        return cell.flag ? QStringLiteral("true") : QStringLiteral("false");
+        return QJsonValue(cell.flag);
     case Cell::kText:
         break;
     }
-    return JsonQuote(cell.value);
+    return QJsonValue(cell.value);
+}
+
+QJsonValue NumberOrNull(int n) {
+    return n ? QJsonValue(n) : QJsonValue(QJsonValue::Null);
+}
+
+// The command and the context fields: the head of the document and of every NDJSON line.
+QJsonObject Head(const Table& table) {
+    QJsonObject o;
+    o.insert(QStringLiteral("command"), table.command);
+    for (const Field& f : table.context)
+        o.insert(f.key, JsonValue(f.cell));
+    return o;
+}
+
+QJsonObject ErrorObject(const Problem& p) {
+    return QJsonObject{{QStringLiteral("kind"), p.kind},
+                       {QStringLiteral("message"), p.message},
+                       {QStringLiteral("exit_code"), p.exitCode},
+                       {QStringLiteral("status"), NumberOrNull(p.status)},
+                       {QStringLiteral("code"), NumberOrNull(p.code)}};
+}
+
+QJsonObject Item(const Table& table, const QList<Cell>& row, QJsonObject into = {}) {
+    for (qsizetype i = 0; i < table.columns.size() && i < row.size(); ++i)
+        into.insert(table.columns[i].key, JsonValue(row[i]));
+    return into;
 }
 
 } // namespace
 
 QByteArray RenderJson(const Table& table) {
-    QString out =
-        QStringLiteral("{\n  \"command\": ") + JsonQuote(table.command) + QLatin1String(",\n");
-    for (const Field& f : table.context)
-        out += QLatin1String("  ") + JsonQuote(f.key) + QLatin1String(": ") + JsonValue(f.cell) +
-               QLatin1String(",\n");
-    out += QLatin1String("  \"items\": [");
-    for (qsizetype r = 0; r < table.rows.size(); ++r) {
-        const QList<Cell>& row = table.rows[r];
-        out += r ? QLatin1String(",\n    {") : QLatin1String("\n    {");
-        for (qsizetype i = 0; i < table.columns.size() && i < row.size(); ++i) {
-            if (i)
-                out += QLatin1String(", ");
-            out += JsonQuote(table.columns[i].key) + QLatin1String(": ") + JsonValue(row[i]);
-        }
-        out += QLatin1Char('}');
+    QJsonObject o = Head(table);
+    if (table.hasItems) {
+        QJsonArray items;
+        for (const QList<Cell>& row : table.rows)
+            items.append(Item(table, row));
+        o.insert(QStringLiteral("items"), items);
     }
-    out += table.rows.isEmpty() ? QLatin1String("]\n}\n") : QLatin1String("\n  ]\n}\n");
-    return out.toUtf8();
+    if (table.hasProblem)
+        o.insert(QStringLiteral("error"), ErrorObject(table.problem));
+    return JsonSafe(QJsonDocument(o).toJson(QJsonDocument::Indented));
+}
+
+QByteArray RenderNdjson(const Table& table) {
+    QByteArray out;
+    const QJsonObject head = Head(table);
+    auto line = [&out](const QJsonObject& o) {
+        out += JsonSafe(QJsonDocument(o).toJson(QJsonDocument::Compact));
+        out += '\n';
+    };
+    for (const QList<Cell>& row : table.rows)
+        line(Item(table, row, head));
+    if (table.hasProblem) {
+        QJsonObject o = head;
+        o.insert(QStringLiteral("error"), ErrorObject(table.problem));
+        line(o);
+    }
+    return out;
 }
 
 QByteArray Render(const Table& table, Format format) {
@@ -231,6 +254,8 @@ QByteArray Render(const Table& table, Format format) {
         return RenderJson(table);
     case Format::kCsv:
         return RenderCsv(table);
+    case Format::kNdjson:
+        return RenderNdjson(table);
     case Format::kText:
         break;
     }

@@ -70,19 +70,39 @@ inline std::string Quote(const std::string& a) {
     return q + "'";
 }
 
+inline std::string ProgramPath() {
+    return std::string(TESK_BINARY_DIR) + "/bin/teskstat";
+}
+
 // The real program from the build's bin folder, bounded by 60 s; outputs go through
-// files in dir.
-inline Outcome RunProgram(const std::string& dir, const std::vector<std::string>& arguments) {
-    std::string command = "timeout 60 " + Quote(std::string(TESK_BINARY_DIR) + "/bin/teskstat");
+// files in dir (standard output to stdoutPath instead when given, for example /dev/full).
+inline Outcome RunProgram(const std::string& dir, const std::vector<std::string>& arguments,
+                          const std::string& stdoutPath = {}) {
+    std::string command = "timeout 60 " + Quote(ProgramPath());
     for (const std::string& a : arguments)
         command += " " + Quote(a);
-    command += " >" + Quote(dir + "/out.txt") + " 2>" + Quote(dir + "/err.txt");
+    const std::string outPath = stdoutPath.empty() ? dir + "/out.txt" : stdoutPath;
+    command += " >" + Quote(outPath) + " 2>" + Quote(dir + "/err.txt");
     Outcome r;
     const int status = std::system(command.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(dir + "/out.txt");
+    r.out = stdoutPath.empty() ? ReadAll(outPath) : std::string();
     r.err = ReadAll(dir + "/err.txt");
     return r;
+}
+
+// The lines of an NDJSON output, each parsed as one object.
+inline std::vector<QJsonObject> NdjsonLines(const std::string& out) {
+    std::vector<QJsonObject> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        QJsonParseError e{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << line;
+        EXPECT_TRUE(doc.isObject()) << line;
+        lines.push_back(doc.object());
+    }
+    return lines;
 }
 
 } // namespace stat_test

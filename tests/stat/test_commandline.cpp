@@ -44,6 +44,17 @@ TEST_F(CommandLine, AcceptedForms) {
     EXPECT_EQ(o.timeout, kSessionTimeoutSeconds);
     EXPECT_EQ(o.arguments, (QStringList{"app", "-dash-name"}));
 
+    // The scrapes: their own default bound, the listening address of serve, and NDJSON.
+    ASSERT_TRUE(tesk::stat::ParseArguments({"serve", "--listen=0.0.0.0:9100"}, &o, &error))
+        << error.toStdString();
+    EXPECT_EQ(o.timeout, tesk::stat::kScrapeTimeoutSeconds);
+    EXPECT_EQ(o.listen, QStringLiteral("0.0.0.0:9100"));
+    ASSERT_TRUE(tesk::stat::ParseArguments({"metrics", "--timeout", "3"}, &o, &error));
+    EXPECT_EQ(o.timeout, 3);
+    EXPECT_EQ(o.listen, QLatin1String(tesk::stat::kDefaultListen));
+    ASSERT_TRUE(tesk::stat::ParseArguments({"apps", "--ndjson"}, &o, &error));
+    EXPECT_EQ(o.format, Format::kNdjson);
+
     // Help: for the program, and for a subcommand in either form, without its arguments.
     for (const QStringList& args :
          {QStringList{"--help"}, QStringList{"help"}, QStringList{"users", "--help"},
@@ -76,6 +87,11 @@ TEST_F(CommandLine, BadUsageExits64WithTheReason) {
         {{"apps", "--port", "no-such-service-name"}, "names no service port"},
         {{"apps", "--server="}, "host name must not be empty"},
         {{"apps", "--json", "--csv"}, "exclude each other"},
+        {{"apps", "--ndjson", "--json"}, "exclude each other"},
+        {{"apps", "--listen", "127.0.0.1:9852"}, "--listen belongs to serve"},
+        {{"serve", "--listen", "localhost"}, "must be ADDR:PORT, not \"localhost\""},
+        {{"serve", "--listen", "127.0.0.1:65536"}, "not \"127.0.0.1:65536\""},
+        {{"-x", "apps"}, "unknown switch \"-x\""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.reason);
@@ -87,11 +103,32 @@ TEST_F(CommandLine, BadUsageExits64WithTheReason) {
     }
 }
 
+// With --json or --ndjson a usage error is a JSON object on standard output too.
+TEST_F(CommandLine, UsageErrorsAsJson) {
+    const stat_test::Outcome json = RunIn({"--json", "apps", "--timeout", "0"});
+    EXPECT_EQ(json.code, tesk::stat::kExitUsage);
+    EXPECT_NE(json.err.find("not \"0\""), std::string::npos) << json.err;
+    const QJsonObject doc = json.Json();
+    EXPECT_EQ(doc.value("command").toString(), QStringLiteral("apps"));
+    EXPECT_FALSE(doc.contains("items"));
+    const QJsonObject error = doc.value("error").toObject();
+    EXPECT_EQ(error.value("kind").toString(), QStringLiteral("usage"));
+    EXPECT_EQ(error.value("exit_code").toInteger(), 64);
+    EXPECT_EQ(error.value("message").toString().toStdString() + "\n", json.err);
+
+    const stat_test::Outcome nd = RunIn({"users", "--ndjson"});
+    EXPECT_EQ(nd.code, tesk::stat::kExitUsage);
+    const auto lines = stat_test::NdjsonLines(nd.out);
+    ASSERT_EQ(lines.size(), 1u) << nd.out;
+    EXPECT_EQ(lines[0].value("error").toObject().value("kind").toString(), QStringLiteral("usage"));
+}
+
 TEST_F(CommandLine, HelpOfProgramAndEverySubcommand) {
     const stat_test::Outcome program = RunIn({"--help"});
     EXPECT_EQ(program.code, 0);
     EXPECT_TRUE(program.err.empty());
-    for (const char* sub : {"apps", "options", "users", "holders", "used", "servers", "release"}) {
+    for (const char* sub : {"apps", "options", "users", "holders", "used", "servers", "release",
+                            "metrics", "serve"}) {
         SCOPED_TRACE(sub);
         EXPECT_NE(program.out.find(std::string("  ") + sub + " "), std::string::npos);
         const stat_test::Outcome r = RunIn({sub, "--help"});

@@ -1,9 +1,13 @@
 // The real teskstat program: exit codes, standard output kept for the table and standard
 // error for the messages, and the language chosen from the environment.
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 
 #include "sim_process.h"
 #include "stat_test.h"
@@ -68,6 +72,81 @@ TEST(Program, ExitCodesAndStreams) {
         RunProgram(dir, {"--server", "127.0.0.1", "--port", std::to_string(port), "apps"});
     EXPECT_EQ(gone.code, 2);
     EXPECT_NE(gone.err.find("code=-17: connection refused"), std::string::npos) << gone.err;
+}
+
+// A failed write to standard output is a failure: exit code 1 and the reason on standard error.
+TEST(Program, WriteErrorsExitOne) {
+    sim_process sim({}, ApplicationsData());
+    client_config_file config(sim);
+    const std::string dir = sim.temp_dir();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"apps"},
+                                                 {"--json", "options", "0x00001A2B"},
+                                                 {"--help"},
+                                                 {"metrics"},
+                                                 {"--json", "apps", "--timeout", "0"}}) {
+        SCOPED_TRACE(args.back());
+        const Outcome r = RunProgram(dir, args, "/dev/full");
+        EXPECT_EQ(r.code, args.back() == "0" ? 64 : 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write to standard output: No space left on device"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// A time-out below the library's ten-second rounds is kept by the program's own deadline,
+// also for a session that never gets its greeting.
+TEST(Program, TimeoutBelowTenSecondsIsHonoured) {
+    const struct {
+        std::vector<std::string> switches;
+        std::vector<std::string> args;
+        const char* message;
+    } rows[] = {
+        {{"--slow", "15000", "--fault-on", "ENUMAPP"},
+         {"--timeout", "2", "apps"},
+         "tsc_enumapp did not finish within 2 s"},
+        {{"--silent"}, {"--timeout", "2", "--json", "apps"}, "tsc_open did not finish within 2 s"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        sim_process sim(row.switches, ApplicationsData());
+        client_config_file config(sim);
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome r = RunProgram(sim.temp_dir(), row.args);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_GE(seconds, 1.9);
+        EXPECT_LT(seconds, 6.0);
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        if (row.args[2] == "--json") {
+            const QJsonObject error = r.Json().value("error").toObject();
+            EXPECT_EQ(error.value("kind").toString(), QStringLiteral("timeout"));
+            EXPECT_EQ(error.value("exit_code").toInteger(), 2);
+        } else {
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+    }
+}
+
+// The one exit-code table of stat/README.md is the program's: the codes of ExitCode, each
+// also named by the help text.
+TEST(Program, ExitCodesOfTheReadme) {
+    const std::string readme = stat_test::ReadAll(TESK_SOURCE_DIR "/stat/README.md");
+    const std::size_t table = readme.find("## Exit codes");
+    ASSERT_NE(table, std::string::npos);
+    std::set<int> codes;
+    std::istringstream in(readme.substr(table, readme.find("\n## ", table + 1) - table));
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > 2 && line[0] == '|' && std::isdigit(static_cast<unsigned char>(line[2])))
+            codes.insert(std::stoi(line.substr(2)));
+    EXPECT_EQ(codes, (std::set<int>{tesk::stat::kExitOk, tesk::stat::kExitRefused,
+                                    tesk::stat::kExitLibrary, tesk::stat::kExitUsage}));
+    EXPECT_EQ(readme.find("## Exit codes", table + 1), std::string::npos) << "one table only";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Outcome help = RunProgram(dir.path().toStdString(), {"--help"});
+    for (int code : codes)
+        EXPECT_NE(help.out.find(std::to_string(code) + " "), std::string::npos) << code;
 }
 
 // --version is the frame's answer, given before the command line is read.

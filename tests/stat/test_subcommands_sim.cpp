@@ -140,13 +140,21 @@ TEST_F(Subcommands, UsersHoldersAndUsedOptions) {
     EXPECT_EQ(u[2].toObject().value("in_use"), QJsonValue(false));
     EXPECT_EQ(u[2].toObject().value("remaining").toInteger(), -1);
 
-    // 405 (unknown, or holding nothing) is an empty list, as on the users page.
-    for (const char* who : {"carol", "nobody"}) {
-        SCOPED_TRACE(who);
-        const Outcome empty = Stat({"--json", "used", "0x00001A2B", who});
-        EXPECT_EQ(empty.code, 0) << empty.err;
-        EXPECT_TRUE(empty.Items().isEmpty());
-    }
+    // 405 for a user who holds nothing is an empty list, as on the users page; for a user the
+    // application does not know it is a refusal that says so.
+    const Outcome empty = Stat({"--json", "used", "0x00001A2B", "carol"});
+    EXPECT_EQ(empty.code, 0) << empty.err;
+    EXPECT_TRUE(empty.Json().contains("items"));
+    EXPECT_TRUE(empty.Items().isEmpty());
+    const Outcome unknown = Stat({"--json", "used", "0x00001A2B", "nobody"});
+    EXPECT_EQ(unknown.code, tesk::stat::kExitRefused);
+    EXPECT_NE(unknown.err.find("unknown user \"nobody\" in the application 0x00001A2B"),
+              std::string::npos)
+        << unknown.err;
+    const QJsonObject error = unknown.Json().value("error").toObject();
+    EXPECT_EQ(error.value("kind").toString(), QStringLiteral("unknown_user"));
+    EXPECT_EQ(error.value("status").toInteger(), 405);
+    EXPECT_EQ(Stat({"used", "0x00001A2B", "nobody"}).out, "");
 }
 
 TEST_F(Subcommands, ReleaseOnlyOwnEphemeralLeasesInUse) {
@@ -173,6 +181,9 @@ TEST_F(Subcommands, ReleaseOnlyOwnEphemeralLeasesInUse) {
         EXPECT_EQ(o.value("status").isNull(), expected[i].number != 10002);
     }
     EXPECT_EQ(items[3].toObject().value("status").toInteger(), 200);
+    // The options left alone are the failure the document carries.
+    EXPECT_EQ(doc.value("error").toObject().value("kind").toString(),
+              QStringLiteral("not_released"));
     // Exactly one release went out: the operator's name, the application's version.
     const auto sent = Requests(sim, "RELOPTLEASE");
     ASSERT_EQ(sent.size(), 1u);
@@ -211,6 +222,9 @@ TEST_F(Subcommands, NamesThatFitNothingAreBadUsage) {
         {{"holders", "0x00001A2B", "No Such Option"}, "no option \"No Such Option\""},
         {{"holders", "0x00001A2B", "70000"}, "\"70000\" is no option number"},
         {{"release", "0x00001A2B", "0"}, "\"0\" is no option number"},
+        // A code or number the server does not know names nothing either.
+        {{"holders", "0x00001A2B", "10009"}, "status 404"},
+        {{"options", "0x0BADC0DE"}, "status 403"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.reason);
@@ -230,8 +244,6 @@ TEST(SubcommandsAlone, RefusalsAndFailuresGiveTheirExitCodes) {
     } rows[] = {
         {{"--keypod", "501"}, {"apps"}, 1, "the server refused ENUMAPP: status 501"},
         {{"--keypod", "503"}, {"users", "0x00001A2B"}, 1, "ENUMUSERS(0x00001A2B): status 503"},
-        {{}, {"holders", "0x00001A2B", "10009"}, 1, "status 404"},
-        {{}, {"options", "0x0BADC0DE"}, 1, "status 403"},
         {{"--bad-digest"}, {"apps"}, 2, "tsc_enumapp failed: code=-16: message digest mismatch"},
         {{"--refuse-key"}, {"apps"}, 2, "cannot connect to the License Server: code=-27"},
         {{"--close-mid-body", "--fault-on", "ENUMUSERS"},
@@ -248,6 +260,42 @@ TEST(SubcommandsAlone, RefusalsAndFailuresGiveTheirExitCodes) {
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
+}
+
+// In the JSON forms a failure is also an object on standard output, with what the message says.
+TEST(SubcommandsAlone, FailuresAsJsonObjects) {
+    {
+        sim_process sim({"--keypod", "503"}, ApplicationsData());
+        client_config_file config(sim);
+        const Outcome r = RunIn({"--json", "users", "0x00001A2B"});
+        EXPECT_EQ(r.code, tesk::stat::kExitRefused);
+        const QJsonObject doc = r.Json();
+        EXPECT_EQ(doc.value("command").toString(), QStringLiteral("users"));
+        EXPECT_FALSE(doc.contains("items"));
+        const QJsonObject error = doc.value("error").toObject();
+        EXPECT_EQ(error.value("kind").toString(), QStringLiteral("refused"));
+        EXPECT_EQ(error.value("status").toInteger(), 503);
+        EXPECT_EQ(error.value("exit_code").toInteger(), 1);
+        EXPECT_EQ(error.value("message").toString().toStdString() + "\n", r.err);
+
+        const Outcome nd = RunIn({"--ndjson", "apps"});
+        EXPECT_EQ(nd.code, tesk::stat::kExitRefused);
+        const auto lines = stat_test::NdjsonLines(nd.out);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].value("error").toObject().value("status").toInteger(), 503);
+    }
+    int port = 0;
+    {
+        sim_process gone;
+        port = gone.port();
+    }
+    client_config_file config({"127.0.0.1"}, std::to_string(port));
+    const Outcome r = RunIn({"--json", "apps"});
+    EXPECT_EQ(r.code, tesk::stat::kExitLibrary);
+    const QJsonObject error = r.Json().value("error").toObject();
+    EXPECT_EQ(error.value("kind").toString(), QStringLiteral("no_session"));
+    EXPECT_EQ(error.value("code").toInteger(), -17);
+    EXPECT_TRUE(error.value("status").isNull());
 }
 
 // The time-out reaches the session (the transport counts it in ten-second rounds).

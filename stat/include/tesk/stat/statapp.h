@@ -12,16 +12,24 @@
 
 namespace tesk::stat {
 
-// Exit codes of the program.
+// Exit codes of the program (the table of stat/README.md).
 enum ExitCode : int {
     kExitOk = 0,
-    kExitRefused = 1, // the server refused a request (its status printed), or a lease stayed
-    kExitLibrary = 2, // no session, or a library call failed
+    kExitRefused = 1, // the server refused a request (its status printed), a lease stayed, the
+                      // user of `used` is unknown, or standard output could not be written
+    kExitLibrary = 2, // no session, a library call failed or outlasted the time-out, or
+                      // `serve` cannot listen
     kExitUsage = 64,  // bad command line, or an argument that names nothing on the server
 };
 
-// Longest --timeout, in seconds; the default is kSessionTimeoutSeconds.
+// Longest --timeout, in seconds; the default is kSessionTimeoutSeconds, for `metrics` and
+// `serve` kScrapeTimeoutSeconds.
 inline constexpr int kMaxTimeout = 86400;
+// The bound of one scrape when --timeout is not given: a scrape ends within the ten seconds
+// a scraper waits by default.
+inline constexpr int kScrapeTimeoutSeconds = 8;
+// Where `serve` listens when --listen is not given.
+inline constexpr char kDefaultListen[] = "127.0.0.1:9852";
 
 // What the command line asks for.
 struct StatOptions {
@@ -29,16 +37,19 @@ struct StatOptions {
     QString configPath; // --config; empty: the suite's configuration is located
     QString server;     // --server
     bool haveServer = false;
-    QString port; // --port; empty: the configured port
-    int timeout = kSessionTimeoutSeconds;
-    bool help = false;     // --help, or the subcommand "help"
+    QString port;                         // --port; empty: the configured port
+    int timeout = kSessionTimeoutSeconds; // kScrapeTimeoutSeconds for metrics and serve
+    QString listen = QString::fromLatin1(kDefaultListen); // --listen ADDR:PORT of serve
+    bool help = false;                                    // --help, or the subcommand "help"
     QString command;       // the subcommand; empty with help: the program's help
     QStringList arguments; // the subcommand's arguments
 };
 
-// Parses the arguments after the program name. Switches may stand before or after the
-// subcommand ("--name value" or "--name=value"); "--" ends the switches. Returns true,
-// or false with the message (in the language of the program's texts) in *error.
+// Parses the arguments after the program name (with QCommandLineParser). Switches may stand
+// before or after the subcommand ("--name value" or "--name=value"); "--" ends the switches.
+// Returns true, or false with the message (in the language of the program's texts) in *error;
+// *options then holds the output form (kText when none or more than one was asked for) and
+// the subcommand as far as they were read, so that the error can be written in a JSON form.
 bool ParseArguments(const QStringList& arguments, StatOptions* options, QString* error);
 
 class CStatApp : public CToolCore {
@@ -49,17 +60,25 @@ public:
     static CStatApp* Get();
 
     // The program: "--version" as first argument is answered by the frame before anything
-    // else; every other command line goes to RunStat on the standard streams.
+    // else; every other command line goes to RunStat on the standard streams, with the
+    // deadline of each exchange watched (a step that outlasts --timeout ends the program).
     int Run(int argc, char** argv);
 
     // One run: chooses the language, parses the arguments, runs the subcommand, writes its
     // table to out and every message to err, and ends the session it opened. Returns the
-    // exit code.
+    // exit code. Without the watch (EndOnDeadline) the library's time-outs alone apply.
     int RunStat(const QStringList& arguments, std::ostream& out, std::ostream& err);
+
+    // Whether RunStat watches every exchange and ends the process once one outlasts the
+    // time-out (the program does; runs inside a test do not).
+    void EndOnDeadline(bool on) { m_endOnDeadline = on; }
 
     // Chooses the language from TESKSTAT_LANGUAGE, VX_GLOBAL_LANGUAGE and the user's
     // default and selects the program's texts (RunStat does it first).
     using CToolCore::ChooseProgramLanguage;
+
+private:
+    bool m_endOnDeadline = false;
 };
 
 } // namespace tesk::stat

@@ -76,6 +76,16 @@ enum TextId : unsigned {
     kTextErrorNoServer = 7220,
     kTextErrorNoUserName = 7221,
     kTextErrorNotReleased = 7222, // %1 how many
+    kTextErrorUnknownUser = 7223, // %1 user, %2 application code
+    kTextErrorTimeout = 7224,     // %1 step, %2 seconds
+    kTextErrorWrite = 7225,       // %1 the system's text
+    kTextErrorListen = 7226,      // %1 address, %2 the reason
+    kTextServing = 7227,          // %1 address and port
+    kTextUsageListen = 7228,      // %1 the text given
+    kTextUsageMetricsForm = 7229, // %1 subcommand
+    kTextUsageListenOnly = 7230,
+    kTextErrorScrapeBusy = 7231,
+    kTextScrapeStep = 7232,
 
     kTextHelp = 7300,
     kTextHelpApps = 7301,
@@ -85,6 +95,8 @@ enum TextId : unsigned {
     kTextHelpUsed = 7305,
     kTextHelpServers = 7306,
     kTextHelpRelease = 7307,
+    kTextHelpMetrics = 7308,
+    kTextHelpServe = 7309,
 };
 
 } // namespace tesk::stat
