@@ -7,6 +7,7 @@
 
 #include "tesk/diag/diagdialog.h"
 #include "tesk/diag/texts.h"
+#include "tesk/frame/commandline.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/infooptions.h"
 #include "tesk/frame/siblings.h"
@@ -114,13 +115,13 @@ int CNetDiagApp::Run(int argc, char** argv) {
     if (const int info = RunInfoOptions(program(), argc, argv); info >= 0)
         return info;
     if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
-        QCoreApplication core(argc, argv);
-        QStringList arguments = QCoreApplication::arguments();
-        arguments.removeFirst();
+        // Qt is given the program name alone; the report mode reads its own arguments.
+        CQtArguments qtArguments(argv[0], program().textSet);
+        QCoreApplication core(qtArguments.argc(), qtArguments.argv());
         int code = kReportExitUsage;
         if (InitInstance(QStringList()))
             code = RunReportCommand(
-                arguments, [](const QString& text) { WriteTo(stdout, text); },
+                ProgramArguments(argc, argv), [](const QString& text) { WriteTo(stdout, text); },
                 [](const QString& text) { WriteTo(stderr, text); });
         ExitInstance();
         return code;

@@ -4,12 +4,65 @@
 #include <QApplication>
 #include <QIcon>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include "tesk/frame/commandline.h"
+#include "tesk/frame/encoding.h"
 #include "tesk/frame/infooptions.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/settings.h"
 #include "tesk/frame/texts.h"
+
+namespace {
+
+// The line a failed platform start ends the program with, and Qt's handler of every other
+// message while the application object is built.
+QByteArray g_noDisplayLine;
+QtMessageHandler g_qtMessageHandler = nullptr;
+
+void WriteError(const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Qt ends the process with abort() after a fatal message, the one a platform that cannot
+// start sends: the program ends with its own line and exit code instead. Qt's warnings before
+// it (which display, which plugin) are kept.
+void EndWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        g_qtMessageHandler(type, context, text);
+        return;
+    }
+    WriteError(g_noDisplayLine);
+    std::_Exit(kExitNoDisplay);
+}
+
+// Where the platform was to open its windows, for the line of a failed start.
+QString DisplayNamed() {
+    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            return QStringLiteral("%1=%2").arg(QLatin1String(name), QString::fromLocal8Bit(value));
+    }
+    return QString();
+}
+
+} // namespace
+
+bool DisplayExpected() {
+    if (!qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty())
+        return true;
+    // "name:option=value;other": a platform name ends at its first ':'.
+    for (const QByteArray& choice : qgetenv("QT_QPA_PLATFORM").split(';')) {
+        const qsizetype colon = choice.indexOf(':');
+        const QByteArray name = (colon < 0 ? choice : choice.left(colon)).trimmed();
+        if (!name.isEmpty() && name != "xcb" && !name.startsWith("wayland"))
+            return true;
+    }
+    return false;
+}
 
 CToolApp::CToolApp(const ToolProgram& program) : CToolCore(program) {}
 
@@ -30,13 +83,23 @@ int CToolApp::Run(int argc, char** argv) {
     // --version and --help need neither a display nor the start sequence.
     if (const int info = RunInfoOptions(program(), argc, argv); info >= 0)
         return info;
+    const char* fileName = program().textSet ? program().textSet : program().profileName;
+    // Declared first: it must outlive the application object built from it.
+    CQtArguments qtArguments(argc > 0 ? argv[0] : nullptr, fileName);
     std::unique_ptr<QApplication> qapp;
-    if (!QApplication::instance())
-        qapp = std::make_unique<QApplication>(argc, argv);
-    QStringList arguments = QCoreApplication::arguments();
-    if (!arguments.isEmpty())
-        arguments.removeFirst();
-    if (InitInstance(arguments))
+    if (!QApplication::instance()) {
+        SelectStartTexts(program());
+        const QString name = QString::fromLatin1(fileName);
+        if (!DisplayExpected()) {
+            WriteError(ToLocal8(LoadText(kTextNoDisplay).arg(name)));
+            return kExitNoDisplay;
+        }
+        g_noDisplayLine = ToLocal8(LoadText(kTextDisplayFailed).arg(name, DisplayNamed()));
+        g_qtMessageHandler = qInstallMessageHandler(EndWithoutDisplay);
+        qapp = std::make_unique<QApplication>(qtArguments.argc(), qtArguments.argv());
+        qInstallMessageHandler(g_qtMessageHandler);
+    }
+    if (InitInstance(ProgramArguments(argc, argv)))
         m_mainResult = RunMainWindow();
     return ExitInstance();
 }

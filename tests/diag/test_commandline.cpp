@@ -3,7 +3,9 @@
 #include "tesk/diag/netdiagapp.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QProcess>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "diag_test.h"
@@ -50,6 +52,26 @@ TEST_F(CommandLine, WindowHandleThenPortThenHosts) {
     EXPECT_TRUE(
         dialog.findChild<QComboBox*>(QStringLiteral("serverComboBox"))->currentText().isEmpty());
     app.ExitInstance();
+}
+
+// Qt's option names on the command line are the window's port and hosts, as any other text.
+TEST_F(CommandLine, QtOptionNamesAreJustHosts) {
+    CNetDiagApp app;
+    QString port;
+    QStringList hosts;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = app.mainWindow();
+        ASSERT_NE(dialog, nullptr);
+        port = dialog->findChild<QLineEdit*>(QStringLiteral("portEdit"))->text();
+        auto* servers = dialog->findChild<QComboBox*>(QStringLiteral("serverComboBox"));
+        for (int i = 0; i < servers->count(); ++i)
+            hosts << servers->itemText(i);
+        dialog->close();
+    });
+    CTestArgv command{"teskdiag", "0000000000000000", "-platform", "nonexistent", "127.0.0.1"};
+    EXPECT_EQ(app.Run(command.argc(), command.argv()), 0);
+    EXPECT_EQ(port, QStringLiteral("-platform"));
+    EXPECT_EQ(hosts, (QStringList{QStringLiteral("nonexistent"), QStringLiteral("127.0.0.1")}));
 }
 
 TEST_F(CommandLine, ReportArguments) {
@@ -143,6 +165,24 @@ Outcome RunProgram(const QStringList& arguments) {
     o.out = QString::fromUtf8(program.readAllStandardOutput());
     o.err = QString::fromUtf8(program.readAllStandardError());
     return o;
+}
+
+// The real program opens its window when a caller hands it Qt's option names as hosts: Qt does
+// not read them (it would not find a platform "nonexistent" and abort at once).
+TEST_F(CommandLine, RealProgramOpensWithQtOptionNamesAsHosts) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TESK_BINARY_DIR "/bin/teskdiag"),
+                  {QStringLiteral("0000000000000000"), QStringLiteral("-platform"),
+                   QStringLiteral("nonexistent"), QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The window waits for the user: the program is still there after a while.
+    EXPECT_FALSE(program.waitForFinished(1500)) << "ended with " << program.exitCode() << ": "
+                                                << program.readAllStandardError().toStdString();
+    program.kill();
+    program.waitForFinished(5000);
 }
 
 TEST_F(CommandLine, ReportModeExitCodes) {

@@ -42,3 +42,20 @@ inline ::testing::Environment* const g_frameTestEnvironment =
 inline QApplication* FrameTestApp() {
     return qApp;
 }
+
+// A command line as main() gets it: argc, and argv ending with a null pointer.
+class CTestArgv {
+public:
+    CTestArgv(std::initializer_list<const char*> arguments)
+        : m_texts(arguments.begin(), arguments.end()) {
+        for (std::string& text : m_texts)
+            m_argv.push_back(text.data());
+        m_argv.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(m_texts.size()); }
+    char** argv() { return m_argv.data(); }
+
+private:
+    std::vector<std::string> m_texts;
+    std::vector<char*> m_argv;
+};

@@ -116,6 +116,26 @@ TEST_F(Siblings, ArgumentsArriveUnsplitAndUnquoted) {
                            QStringLiteral("a"), QStringLiteral("b")}));
 }
 
+// Values from a configuration file reach the child unchanged, one value per argument, Qt's option
+// names among them: no shell splits or expands them.
+TEST_F(Siblings, HostileValuesArriveAsValues) {
+    const QStringList hosts = {QStringLiteral("/some/dir"),
+                               QStringLiteral("-platform"),
+                               QStringLiteral("evil"),
+                               QStringLiteral("-style"),
+                               QStringLiteral("-stylesheet=/tmp/x.qss"),
+                               QStringLiteral("$(touch /tmp/tesk-pwned)"),
+                               QStringLiteral("a;b|c&d"),
+                               QStringLiteral("\"quoted\" 'single'"),
+                               QStringLiteral(""),
+                               QStringLiteral(" padded ")};
+    const QStringList arguments =
+        DiagToolArguments(nullptr, QStringLiteral("-platformpluginpath"), hosts);
+    EXPECT_EQ(RunSibling(nullptr, QString::fromLatin1(kDiagToolProgram), arguments), 0);
+    EXPECT_EQ(ChildArguments(), arguments);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/tesk-pwned")));
+}
+
 TEST(WindowHandle, TextRoundTrip) {
     FrameTestApp();
     const struct {

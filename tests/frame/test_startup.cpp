@@ -163,6 +163,18 @@ TEST_F(StartSequence, GuardFailureShowsTheCodeAndEnds) {
               QStringLiteral("ERROR: cannot create serial-mutex object. code=%1\n").arg(ENOENT));
 }
 
+// The program reads its own command line: Qt's option names and their values are arguments like
+// any other, and the program gets all of them.
+TEST_F(StartSequence, RunHandsTheProgramEveryArgument) {
+    CTestApp app;
+    CTestArgv command{"frametest", "-platform", "nonexistent", "-stylesheet=/tmp/x.qss",
+                      "-session"};
+    EXPECT_EQ(app.Run(command.argc(), command.argv()), 7);
+    EXPECT_EQ(app.arguments,
+              (QStringList{QStringLiteral("-platform"), QStringLiteral("nonexistent"),
+                           QStringLiteral("-stylesheet=/tmp/x.qss"), QStringLiteral("-session")}));
+}
+
 TEST_F(StartSequence, WithoutGuardAnyNumberOfCopiesRun) {
     CTestApp a(nullptr);
     CTestApp b(nullptr); // the newest object is the application object

@@ -9,6 +9,14 @@
 #include "tesk/frame/texts.h"
 #include "tesk/frame/versioninfo.h"
 
+LanguageRecord SelectStartTexts(const ToolProgram& program) {
+    const LanguageRecord language =
+        ChooseLanguage(program.languageVariable, UserDefaultLanguageId());
+    SetProgramTextSet(QString::fromLatin1(program.textSet ? program.textSet : ""));
+    SetTextLanguage(language.IsJapanese());
+    return language;
+}
+
 bool InfoOptionText(const ToolProgram& program, const QStringList& arguments, QString* text) {
     if (arguments.isEmpty())
         return false;
@@ -17,11 +25,7 @@ bool InfoOptionText(const ToolProgram& program, const QStringList& arguments, QS
     if (!version && option != QLatin1String("--help"))
         return false;
 
-    const LanguageRecord language =
-        ChooseLanguage(program.languageVariable, UserDefaultLanguageId());
-    SetProgramTextSet(QString::fromLatin1(program.textSet ? program.textSet : ""));
-    SetTextLanguage(language.IsJapanese());
-
+    const LanguageRecord language = SelectStartTexts(program);
     if (!version) {
         if (!HasText(kTextProgramHelp))
             return false;

@@ -31,6 +31,15 @@
 // The program icon every window shows unless the program set its own.
 inline constexpr char kProgramIcon[] = ":/tesk/images/program.png";
 
+// Exit code of a window program that has no display to open its windows on.
+inline constexpr int kExitNoDisplay = 1;
+
+// Whether a window program may expect to open windows, judged from the environment before Qt
+// starts: DISPLAY or WAYLAND_DISPLAY is set, or QT_QPA_PLATFORM names (among its ';'-separated
+// choices) a platform that needs no display server: anything but xcb and wayland*, e.g.
+// offscreen, minimal or vnc.
+bool DisplayExpected();
+
 class CToolApp : public CToolCore {
 public:
     explicit CToolApp(const ToolProgram& program);
@@ -43,7 +52,11 @@ public:
     // The whole run, for main(): answers --version and --help first (infooptions.h:
     // printed, exit code 0, no QApplication), else creates the QApplication when none
     // exists, runs InitInstance, then (when it succeeded) RunMainWindow, then
-    // ExitInstance, and returns ExitInstance's exit code.
+    // ExitInstance, and returns ExitInstance's exit code. The QApplication is built from
+    // the program name alone (commandline.h); InitInstance gets argv[1] onwards. Without a
+    // display (DisplayExpected false, or a platform Qt cannot start) the program writes one
+    // line in its language to standard error (text 60004 or 60005) and ends with
+    // kExitNoDisplay before anything else happens.
     int Run(int argc, char** argv);
 
     // Start sequence steps 2 to 6: chooses and applies the language, sets the program

@@ -6,11 +6,18 @@
 #include <QString>
 #include <QStringList>
 
+#include "tesk/frame/language.h"
+
 struct ToolProgram;
 
 // Number of the help text in each program's own text set (the frame's set has none):
 // the usage and the switches of that program.
 inline constexpr unsigned kTextProgramHelp = 60100;
+
+// For a text printed before Qt starts: chooses the language the start sequence would choose
+// (the program's language variable, then VX_GLOBAL_LANGUAGE, then the system locale) and
+// selects the program's text set and that language for LoadText. Returns the language.
+LanguageRecord SelectStartTexts(const ToolProgram& program);
 
 // The text an information switch prints, in the language the program would choose
 // (its language variable, then VX_GLOBAL_LANGUAGE, then the system locale). Looks
@@ -20,8 +27,8 @@ inline constexpr unsigned kTextProgramHelp = 60100;
 //   "--help":    text kTextProgramHelp of the program's set.
 // Returns true and fills *text (not null) when the argument is one of these; false
 // for any other argument, for none, and for "--help" in a program without a help
-// text (such a program answers --help itself). Selects the program's text set and
-// the text language as a side effect; the start sequence selects them again.
+// text (such a program answers --help itself). Selects the texts as SelectStartTexts
+// does, as a side effect; the start sequence selects them again.
 bool InfoOptionText(const ToolProgram& program, const QStringList& arguments, QString* text);
 
 // For main(), before any application object of Qt exists: when InfoOptionText

@@ -56,9 +56,11 @@ enum FrameTextId : unsigned {
     kTextUserRunning = 115,
     kTextClose = 204, // closing button of the client manager's sheet
     kTextNotAdministrator = 904,
-    kTextTitle = 57344,        // program title; each program's set defines it
-    kTextVersionTitle = 60000, // "Version Information"
-    kTextAllRights = 60001,    // "All rights reserved."
-    kTextOk = 60002,           // "OK"
-    kTextMutexError = 60003,   // "ERROR: cannot create serial-mutex object. code=%1\n"
+    kTextTitle = 57344,         // program title; each program's set defines it
+    kTextVersionTitle = 60000,  // "Version Information"
+    kTextAllRights = 60001,     // "All rights reserved."
+    kTextOk = 60002,            // "OK"
+    kTextMutexError = 60003,    // "ERROR: cannot create serial-mutex object. code=%1\n"
+    kTextNoDisplay = 60004,     // "no display: %1 needs a graphical desktop, ..." (%1 program)
+    kTextDisplayFailed = 60005, // "no display: %1 cannot open a window on %2; ..." (%2 where)
 };
