@@ -8,6 +8,8 @@
 #include "tesk/errors.h"
 #include "tesk/framing.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,7 +19,11 @@ namespace {
 constexpr char builtin_login_prefix[] = "TESKMGR";
 static_assert(sizeof builtin_login_prefix == TSC_LOGIN_PREFIX_LENGTH + 1);
 
-char configured_prefix[TSC_LOGIN_PREFIX_LENGTH + 1];
+// The prefix set with tsc_set_login_prefix: its 7 characters and the NUL packed into one word,
+// so that a reader on another thread sees the old prefix or the new one, never a mixture; 0 when
+// none is set.
+static_assert(TSC_LOGIN_PREFIX_LENGTH + 1 == sizeof(std::uint64_t));
+std::atomic<std::uint64_t> configured_prefix{0};
 
 bool valid_prefix(const char* p) {
     if (!p || std::strlen(p) != TSC_LOGIN_PREFIX_LENGTH)
@@ -268,20 +274,26 @@ const char* tsc_login_prefix_default(void) {
 }
 
 const char* tsc_login_prefix(void) {
-    if (configured_prefix[0])
-        return configured_prefix;
+    // The reader's own copy: another thread setting a new prefix cannot change it under him.
+    thread_local char copy[TSC_LOGIN_PREFIX_LENGTH + 1];
+    if (std::uint64_t packed = configured_prefix.load(std::memory_order_acquire)) {
+        std::memcpy(copy, &packed, sizeof copy);
+        return copy;
+    }
     const char* env = std::getenv(TSC_LOGIN_PREFIX_ENV);
     return valid_prefix(env) ? env : builtin_login_prefix;
 }
 
 int tsc_set_login_prefix(const char* prefix) {
     if (!prefix) {
-        configured_prefix[0] = '\0';
+        configured_prefix.store(0, std::memory_order_release);
         return TSC_OK;
     }
     if (!valid_prefix(prefix))
         return TSC_E_UNKNOWN;
-    std::memcpy(configured_prefix, prefix, sizeof configured_prefix);
+    std::uint64_t packed = 0;
+    std::memcpy(&packed, prefix, TSC_LOGIN_PREFIX_LENGTH + 1);
+    configured_prefix.store(packed, std::memory_order_release);
     return TSC_OK;
 }
 

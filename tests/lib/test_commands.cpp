@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -293,4 +295,39 @@ TEST(ManagerLogin, PrefixIsASetting) {
     EXPECT_EQ(tsc_set_login_prefix(nullptr), 0);
     unsetenv(TSC_LOGIN_PREFIX_ENV);
     EXPECT_STREQ(tsc_login_prefix(), tsc_login_prefix_default());
+}
+
+// One thread sets the prefix back and forth while another reads it and logs in: every read is
+// one whole prefix, never a mixture, and the reader's text does not change under him. Built with
+// -fsanitize=thread this also shows that the setting is free of data races.
+TEST(ManagerLogin, PrefixIsSafeToReadWhileAnotherThreadSetsIt) {
+    const std::string first = "FIRSTPR", second = "SECONDP";
+    ASSERT_EQ(tsc_set_login_prefix(first.c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+        for (int i = 0; i < 20000 && !stop; ++i)
+            tsc_set_login_prefix(i % 2 ? first.c_str() : second.c_str());
+    });
+    int mixed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const char* p = tsc_login_prefix();
+        const std::string seen = p;
+        if (seen != first && seen != second)
+            ++mixed;
+        if (std::string(p) != seen) // the borrowed text stays as it was read
+            ++mixed;
+    }
+    Recorder rec;
+    ASSERT_NE(rec.s, nullptr);
+    EXPECT_EQ(tsc_mlogin(rec.s, "admin", "pw"), 0);
+    stop = true;
+    setter.join();
+    EXPECT_EQ(mixed, 0);
+    std::vector<std::string> got = rec.finish();
+    ASSERT_EQ(got.size(), 1u);
+    const bool one_of_them =
+        got[0].find(expected_digest(first.c_str(), "127.0.0.1", "pw")) != std::string::npos ||
+        got[0].find(expected_digest(second.c_str(), "127.0.0.1", "pw")) != std::string::npos;
+    EXPECT_TRUE(one_of_them);
+    EXPECT_EQ(tsc_set_login_prefix(nullptr), 0);
 }
