@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fuzz {
 
@@ -153,57 +154,78 @@ inline void session_end(tsc_session* s) {
         std::abort();
 }
 
-// Reads every text of a parsed record, so that a dangling or unterminated text shows.
-inline std::size_t touch_record(const tsc_blob* b) {
+// Reads a parsed record through every accessor: its own gives its elements (the count with no
+// buffer, then min(count, capacity) of them, every text readable), every other one refuses the
+// type with -30, and none takes a null record (-29; -10 for the u32 reader).
+template <class T>
+std::size_t read_list(int (*get)(const tsc_blob*, T*, int32_t), const tsc_blob* b, bool own,
+                      std::size_t (*texts)(const T&)) {
     std::size_t sum = 0;
+    if (get(nullptr, nullptr, 0) != TSC_E_BAD_BLOB)
+        std::abort();
+    int n = get(b, nullptr, 0);
+    if (!own) {
+        T one{};
+        if (n != TSC_E_BLOB_TYPE || get(b, &one, 1) != TSC_E_BLOB_TYPE)
+            std::abort();
+        return 0;
+    }
+    if (n != b->count)
+        std::abort();
+    std::vector<T> all(static_cast<std::size_t>(n) + 1);
+    if (get(b, all.data(), n + 1) != n)
+        std::abort();
+    for (int i = 0; i < n; ++i)
+        sum += texts(all[static_cast<std::size_t>(i)]);
+    if (n > 1) {
+        T first{};
+        if (get(b, &first, 1) != 1 || texts(first) != texts(all[0]))
+            std::abort();
+    }
+    return sum;
+}
+
+inline std::size_t text_length(const char* t) {
+    return t ? std::strlen(t) : 0;
+}
+
+inline std::size_t touch_record(const tsc_blob* b) {
     if (!b)
         return 0;
-    auto text = [&](const char* t) {
-        if (t)
-            sum += std::strlen(t);
-    };
-    switch (b->type) {
-    case TSCB_APPINFO: {
-        tsc_appinfo info{};
-        if (tscp_getappinfo(b, &info) == 0)
-            text(info.apl_name);
-        break;
-    }
-    case TSCB_OPTION_LIST: {
-        int n = tscp_enumappopts(b, nullptr, 0);
-        for (int i = 0; i < n; ++i)
-            text(static_cast<const tsc_option*>(b->data)[i].option_name);
-        break;
-    }
-    case TSCB_USER_LIST: {
-        int n = tscp_enumusers(b, nullptr, 0);
-        for (int i = 0; i < n; ++i)
-            text(static_cast<const tsc_user*>(b->data)[i].user_name);
-        break;
-    }
-    case TSCB_OPTION_COUNTS: {
-        int n = tscp_enumoptcnts(b, nullptr, 0);
-        tsc_optcnt one[4];
-        tscp_enumoptcnts(b, one, n < 4 ? n : 4);
-        sum += static_cast<std::size_t>(n);
-        break;
-    }
-    case TSCB_USED_OPTIONS: {
-        tsc_usedopt one[4];
-        sum += static_cast<std::size_t>(tscp_enumusedopts(b, one, 4));
-        break;
-    }
-    case TSCB_U32_LIST: {
-        uint32_t v[TSCB_ULONGS_MAX];
-        int n = tscb_parse_ulongs(b, v);
-        if (n < 0 || n > TSCB_ULONGS_MAX)
+    std::size_t sum = 0;
+    tsc_appinfo info{};
+    int rc = tscp_getappinfo(b, &info);
+    if (tscp_getappinfo(nullptr, &info) != TSC_E_BAD_BLOB ||
+        rc != (b->type == TSCB_APPINFO ? 0 : TSC_E_BLOB_TYPE))
+        std::abort();
+    if (rc == 0) {
+        sum += text_length(info.apl_name);
+        if (tscp_getappinfo(b, nullptr) != TSC_E_UNKNOWN)
             std::abort();
-        break;
     }
+    sum += read_list<tsc_option>(tscp_enumappopts, b, b->type == TSCB_OPTION_LIST,
+                                 [](const tsc_option& o) { return text_length(o.option_name); });
+    sum += read_list<tsc_user>(tscp_enumusers, b, b->type == TSCB_USER_LIST,
+                               [](const tsc_user& u) { return text_length(u.user_name); });
+    sum += read_list<tsc_optcnt>(tscp_enumoptcnts, b, b->type == TSCB_OPTION_COUNTS,
+                                 [](const tsc_optcnt&) { return std::size_t{0}; });
+    sum += read_list<tsc_usedopt>(tscp_enumusedopts, b, b->type == TSCB_USED_OPTIONS,
+                                  [](const tsc_usedopt&) { return std::size_t{0}; });
+    uint32_t v[TSCB_ULONGS_MAX];
+    int n = tscb_parse_ulongs(b, v);
+    if (tscb_parse_ulongs(nullptr, v) != TSC_E_UNKNOWN)
+        std::abort();
+    if (b->type == TSCB_U32_LIST) {
+        if (n < 0 || n > TSCB_ULONGS_MAX || tscb_parse_ulongs(b, nullptr) != b->count)
+            std::abort();
+    } else if (n != TSC_E_BLOB_TYPE) {
+        std::abort();
+    }
+    switch (b->type) {
     case TSCB_CHANGE_FAILURES:
         for (int i = 0; i < b->count; ++i) {
-            text(static_cast<const tsc_optfail*>(b->data)[i].action);
-            text(static_cast<const tsc_optfail*>(b->data)[i].reason_text);
+            sum += text_length(static_cast<const tsc_optfail*>(b->data)[i].action);
+            sum += text_length(static_cast<const tsc_optfail*>(b->data)[i].reason_text);
         }
         break;
     case TSCB_TEXT:
