@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,25 +34,6 @@ public:
 private:
     int m_sock;
 };
-
-// Connects sock; an interrupted connect goes on in the background and is waited for.
-bool ConnectStream(int sock, const sockaddr_in& address) {
-    if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-        return true;
-    if (errno != EINTR)
-        return false;
-    pollfd p{sock, POLLOUT, 0};
-    int ready;
-    do {
-        ready = ::poll(&p, 1, -1);
-    } while (ready < 0 && errno == EINTR);
-    int error = 0;
-    socklen_t len = sizeof error;
-    if (ready < 0 || ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
-        return false;
-    errno = error;
-    return error == 0;
-}
 
 } // namespace
 
@@ -130,7 +110,9 @@ int CDiagnosis::CheckConnection(const QString& host, const QString& port) {
     if (portNumber == 0)
         return fail(SocketError::Resolver(EAI_SERVICE), kConnectNoPort);
     address.sin_port = htons(portNumber);
-    if (!ConnectStream(sock.get(), address))
+    // The library's bounded connect, with the wait a session of this program would have: a
+    // server that drops connection attempts ends the inspection after that, not the system's.
+    if (net_connect_socket(sock.get(), &address, tsc_connect_timeout(kLicenseTimeoutSeconds)) != 0)
         return fail(SocketError::System(errno), kConnectFailed);
 
     // What the server still sends is read and dropped within both limits, so a server that

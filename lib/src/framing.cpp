@@ -167,8 +167,10 @@ int receive_frame(tsc_session* s) {
             return TSC_E_NOMEM;
         r = net_read_exact(s->transport, body, length);
         if (r != static_cast<int>(length)) {
+            // Fewer than the announced bytes, for whatever reason the reading stopped: the end
+            // of connection, the idle time-out, the answer's overall bound or a socket error.
             std::free(body);
-            return r == NET_TIMEOUT || r == NET_ERROR ? map_read_result(r) : TSC_E_EOF;
+            return TSC_E_EOF;
         }
     }
     // Answers are keyed with the session key text; the context is normally ready from the send.
@@ -259,6 +261,9 @@ int framing_send(tsc_session* s, bool secret) {
     if (!net_check(s->transport) || text_list_count(&s->request) == 0)
         return TSC_E_UNKNOWN;
     net_transport* t = s->transport;
+    // Bytes nobody asked for: an answer that is not this request's would be taken as its answer.
+    if (net_unread(t))
+        return TSC_E_BAD_DATA;
     std::size_t text_len = request_text_length(&s->request);
     std::size_t frame_len =
         s->enciphered ? TSC_FRAME_HEADER_SIZE + tsc_frame_body_length(text_len) : text_len;
@@ -304,7 +309,14 @@ int tsc_receive(tsc_session* s) {
     if (!net_check(s->transport))
         return TSC_E_UNKNOWN;
     handle_reset_response(s);
-    return s->enciphered ? receive_frame(s) : receive_plain(s);
+    // However the bytes trickle in, the whole answer must arrive within its overall bound.
+    net_begin_answer(s->transport);
+    int rc = s->enciphered ? receive_frame(s) : receive_plain(s);
+    net_end_answer(s->transport);
+    // More after a complete answer: the server is out of step with the requests.
+    if (rc == TSC_OK && net_unread(s->transport))
+        rc = TSC_E_BAD_DATA;
+    return rc;
 }
 
 int tsc_queue_result(tsc_session* s, const char* command) {

@@ -31,11 +31,32 @@ void handle_free(tsc_session* s) {
     text_buf_clear(&s->protocol_version);
     text_buf_clear(&s->server_version);
     text_buf_clear(&s->line);
+    // The captures may still hold the realm from the greeting.
+    handle_wipe_list(&s->captures);
     text_list_clear(&s->captures);
     text_list_clear(&s->request);
+    // Everything a frame is sealed and opened with: the two keys, their texts and the answer's
+    // key schedule, which would give the session key back.
     secure_wipe(s->key, sizeof s->key);
     secure_wipe(s->key_text, sizeof s->key_text);
+    secure_wipe(s->realm, sizeof s->realm);
+    secure_wipe(s->realm_text, sizeof s->realm_text);
+    secure_wipe(&s->answer_cipher, sizeof s->answer_cipher);
+    s->answer_cipher_ready = false;
     delete s;
+}
+
+void handle_wipe_text(text_buf* t) {
+    if (t && t->data)
+        secure_wipe(t->data, t->cap);
+}
+
+void handle_wipe_list(text_list* l) {
+    if (!l)
+        return;
+    // The private slots beyond the count may keep storage with old content too.
+    for (std::size_t i = 0; i < l->cap; ++i)
+        handle_wipe_text(&l->items[i]);
 }
 
 bool handle_tagged(const tsc_session* s) {

@@ -59,9 +59,15 @@ void secure_wipe(void* p, std::size_t n);
 tsc_session* handle_new();
 
 // Clears the tag (so that a stale pointer fails the tag check), frees every queued record, the
-// transport (closing its socket) and every text, wipes the session key and frees the handle.
-// Null accepted.
+// transport (closing its socket) and every text, wipes the session key, the realm, their texts,
+// the answer's key schedule and the pattern captures, and frees the handle. Null accepted.
 void handle_free(tsc_session* s);
+
+// Overwrites a text's whole storage (its capacity, not only its length) with zeros; the text
+// keeps its storage. Null accepted.
+void handle_wipe_text(text_buf* t);
+// The same for every slot of a list, the private ones beyond the count included.
+void handle_wipe_list(text_list* l);
 
 // Whether the handle carries the tag (the transport is not looked at).
 bool handle_tagged(const tsc_session* s);

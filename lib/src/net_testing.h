@@ -3,9 +3,10 @@
 #pragma once
 
 // Sets the length of one wait round, in milliseconds, for the whole process; 0 or less restores
-// the real NET_WAIT_ROUND seconds. Only the length of the wait changes: every silent round still
-// counts NET_WAIT_ROUND seconds against the idle time-out, so a time-out of 15 gives up after two
-// rounds, now of `ms` each. Safe from any thread; takes effect at the next wait.
+// the real NET_WAIT_ROUND seconds. Every limit of the transport is scaled with it, as if one round
+// still lasted NET_WAIT_ROUND seconds: an idle time-out of 15 gives up after two rounds, now of
+// `ms` each; the overall bound on an answer of 60 seconds after six; a connect time-out of 5
+// seconds after half a round. Safe from any thread; takes effect at the next wait.
 void net_set_wait_round_ms(int ms);
 
 // The length of one wait round now in force, in milliseconds.

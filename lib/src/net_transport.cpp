@@ -1,6 +1,7 @@
-// Network transport over POSIX sockets: connection set-up, buffered line and exact reads,
-// buffered writes, idle waits in rounds, and the orderly close. Sits on the text utilities;
-// nothing above this file touches a socket call directly.
+// Network transport over POSIX sockets: bounded connection set-up, buffered line and exact reads,
+// buffered writes, waits against steady-clock deadlines (idle time-outs in rounds, the overall
+// bound on an answer), and the orderly close. Sits on the text utilities; nothing above this
+// file touches a socket call directly.
 #include "net_testing.h"
 #include "tesk/net.h"
 
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -43,34 +46,66 @@ bool fill_address(net_address& a, const sockaddr_in& sa) {
 // Length of one wait round in milliseconds; 0: the real NET_WAIT_ROUND seconds (tests shorten it).
 std::atomic<int> wait_round_ms{0};
 
-// Waits until the socket is ready for events, in rounds of NET_WAIT_ROUND seconds. Each silent
-// round adds NET_WAIT_ROUND to the idle count; the wait gives up once the count reaches the
-// time-out (in seconds). A time-out of 0 or less waits without limit.
-int wait_ready(int sock, short events, int timeout) {
+// Longest span worked with, in seconds (about three years): keeps the nanosecond arithmetic
+// below far from overflowing for any int time-out.
+constexpr std::int64_t longest_span = 100'000'000;
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Nanoseconds of waiting for `seconds` of the protocol's time: one round of NET_WAIT_ROUND
+// seconds lasts net_wait_round_ms(), so a shortened round shortens every limit alike.
+std::int64_t span_ns(std::int64_t seconds) {
+    seconds = std::clamp<std::int64_t>(seconds, 0, longest_span);
+    return seconds * net_wait_round_ms() * 1'000'000 / NET_WAIT_ROUND;
+}
+
+// An idle time-out in seconds rounded up to whole rounds: 15 gives 20.
+std::int64_t idle_limit(int timeout) {
+    return (std::int64_t{timeout} + NET_WAIT_ROUND - 1) / NET_WAIT_ROUND * NET_WAIT_ROUND;
+}
+
+// Waits until the socket is ready for events or the steady clock reaches `deadline` (in
+// nanoseconds; 0: no deadline). Polls in rounds of at most net_wait_round_ms(); an interrupted
+// poll goes on against the same deadline, so signals never extend the wait. Returns 0 (ready,
+// hang-up or error: the next receive or send tells which), NET_TIMEOUT or NET_ERROR.
+int wait_until(int sock, short events, std::int64_t deadline) {
     const int round = net_wait_round_ms();
-    int idle = 0;
     for (;;) {
-        pollfd p{sock, events, 0};
-        int r = poll(&p, 1, round);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return NET_ERROR;
+        int wait = round;
+        if (deadline != 0) {
+            std::int64_t left = deadline - now_ns();
+            if (left <= 0)
+                return NET_TIMEOUT;
+            // Rounded up to whole milliseconds, so that a poll that times out has reached it.
+            wait = static_cast<int>(std::min<std::int64_t>(round, (left + 999'999) / 1'000'000));
         }
+        pollfd p{sock, events, 0};
+        int r = poll(&p, 1, wait);
         if (r > 0)
-            return 0; // readiness, hang-up or error: the next receive or send tells which
-        if (timeout <= 0)
-            continue;
-        idle += NET_WAIT_ROUND;
-        if (idle >= timeout)
-            return NET_TIMEOUT;
+            return 0;
+        if (r < 0 && errno != EINTR)
+            return NET_ERROR;
     }
+}
+
+// Waits until the socket is ready for events, at most the idle time-out (in seconds, rounded up
+// to whole rounds; 0 or less: no limit) and never past `bound` (a deadline as for wait_until;
+// 0: none). The idle limit counts from this call, so every arrival starts it again.
+int wait_ready(int sock, short events, int timeout, std::int64_t bound) {
+    std::int64_t deadline = timeout > 0 ? now_ns() + span_ns(idle_limit(timeout)) : 0;
+    if (bound != 0 && (deadline == 0 || bound < deadline))
+        deadline = bound;
+    return wait_until(sock, events, deadline);
 }
 
 // Waits for data and receives as much as the receive buffer holds. The transport must have no
 // pending bytes. Returns the number received, NET_EOF, NET_ERROR or NET_TIMEOUT.
 int receive_more(net_transport* t) {
-    int w = wait_ready(t->sock, POLLIN, t->rtimeout);
+    int w = wait_ready(t->sock, POLLIN, t->rtimeout, t->answer_deadline);
     if (w != 0)
         return w;
     ssize_t n;
@@ -118,7 +153,39 @@ std::uint16_t net_port(const char* port_text) {
     return static_cast<std::uint16_t>(found->s_port);
 }
 
-int net_connect(const char* host, const char* port) {
+int net_connect_socket(int sock, const sockaddr_in* address, int timeout) {
+    if (sock < 0 || !address) {
+        errno = EINVAL;
+        return -1;
+    }
+    // Without blocking, so that the wait is ours and bounded, not the system's own time-out.
+    const int flags = fcntl(sock, F_GETFL);
+    if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0)
+        return -1;
+    int err = 0;
+    if (connect(sock, reinterpret_cast<const sockaddr*>(address), sizeof *address) != 0)
+        err = errno;
+    if (err == EINPROGRESS || err == EINTR) {
+        const std::int64_t deadline = timeout > 0 ? now_ns() + span_ns(timeout) : 0;
+        const int w = wait_until(sock, POLLOUT, deadline);
+        socklen_t len = sizeof err;
+        if (w == NET_TIMEOUT)
+            err = ETIMEDOUT;
+        else if (w != 0)
+            err = errno;
+        else if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            err = errno;
+    }
+    if (fcntl(sock, F_SETFL, flags) != 0 && err == 0)
+        err = errno;
+    if (err != 0) {
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+int net_connect(const char* host, const char* port, int timeout) {
     if (!host || !*host || !port || !*port) {
         errno = EINVAL;
         return -1;
@@ -149,22 +216,7 @@ int net_connect(const char* host, const char* port) {
     int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (sock < 0)
         return -1;
-    int r = connect(sock, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    if (r != 0 && errno == EINTR) {
-        // The connection goes on in the background after an interrupted connect: wait for it.
-        pollfd p{sock, POLLOUT, 0};
-        int pr;
-        do {
-            pr = poll(&p, 1, -1);
-        } while (pr < 0 && errno == EINTR);
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (pr > 0 && getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-            r = 0;
-        else
-            errno = err ? err : errno;
-    }
-    if (r != 0) {
+    if (net_connect_socket(sock, &sa, timeout) != 0) {
         int saved = errno;
         close(sock);
         errno = saved;
@@ -225,6 +277,39 @@ int net_check(const net_transport* t) {
                    t->peer.text[0] != '\0'
                ? 1
                : 0;
+}
+
+int net_answer_limit(int rtimeout) {
+    if (rtimeout <= 0)
+        return 0;
+    std::int64_t limit = std::max<std::int64_t>(NET_ANSWER_LIMIT_FACTOR * idle_limit(rtimeout),
+                                                NET_ANSWER_MIN_LIMIT);
+    return static_cast<int>(std::min<std::int64_t>(limit, std::numeric_limits<int>::max()));
+}
+
+void net_begin_answer(net_transport* t) {
+    if (!t)
+        return;
+    const int limit = net_answer_limit(t->rtimeout);
+    t->answer_deadline = limit > 0 ? now_ns() + span_ns(limit) : 0;
+}
+
+void net_end_answer(net_transport* t) {
+    if (t)
+        t->answer_deadline = 0;
+}
+
+int net_unread(const net_transport* t) {
+    if (!net_check(t))
+        return 0;
+    if (t->rcount > 0)
+        return 1;
+    char byte;
+    ssize_t n;
+    do {
+        n = recv(t->sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? 1 : 0;
 }
 
 int net_read_line(net_transport* t, text_buf* text) {
@@ -314,7 +399,7 @@ int net_flush(net_transport* t) {
     bool wait_first = false;
     while (off < t->scount) {
         if (wait_first) {
-            int w = wait_ready(t->sock, POLLOUT, t->stimeout);
+            int w = wait_ready(t->sock, POLLOUT, t->stimeout, 0);
             if (w != 0) {
                 result = w;
                 break;

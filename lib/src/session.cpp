@@ -2,12 +2,14 @@
 // close and abandonment. Sits on the framing and the handle (and the configuration record, the
 // digest helpers and the parsers); the commands run inside it.
 #include "tesk/session.h"
+#include "framing_internal.h"
 #include "handle_internal.h"
 #include "tesk/crypto.h"
 #include "tesk/errors.h"
 #include "tesk/framing.h"
 #include "tesk/parsers.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -78,8 +80,15 @@ int run_greeting(tsc_session* s) {
         std::memset(s->realm, 0, sizeof s->realm);
         b64_decode(s->realm_text, s->realm, sizeof s->realm);
     }
+    // The realm keys every request: no copy of it stays behind but the handle's own.
+    handle_wipe_text(&realm);
     text_buf_clear(&realm);
+    handle_wipe_list(&s->captures);
     text_list_clear(&s->captures);
+    handle_wipe_list(&s->body);
+    text_list_clear(&s->body);
+    handle_wipe_text(&s->line);
+    text_buf_truncate(&s->line, 0);
     if (!ok)
         return TSC_E_GREETING;
     return compute_session_key(s);
@@ -89,8 +98,11 @@ int run_key_exchange(tsc_session* s) {
     int rc = tsc_request_begin(&s->request, "//CHGES %s", s->key_text);
     if (rc < 0)
         return rc;
-    if ((rc = tsc_send(s)) != 0 || (rc = tsc_receive(s)) != 0 ||
-        (rc = tsc_queue_result(s, "//CHGES")) != 0)
+    // The line carries the session key text: every copy on the way out is wiped once it left.
+    rc = framing_send(s, true);
+    handle_wipe_list(&s->request);
+    text_list_clear(&s->request);
+    if (rc != 0 || (rc = tsc_receive(s)) != 0 || (rc = tsc_queue_result(s, "//CHGES")) != 0)
         return rc;
     // The answer goes through the same classification as any queued answer: a status other than
     // 200, or an answer that cannot be classified, refuses the exchange.
@@ -133,7 +145,26 @@ bool valid_mode(int mode) {
     return mode == TSC_OPEN_ENCIPHERED || mode == TSC_OPEN_PLAIN;
 }
 
+// Whether a text field of the configuration record holds its NUL: a text running to the end of
+// its field is not read, since its bytes would run on into the next field.
+template <std::size_t N> bool terminated(const char (&field)[N]) {
+    return std::memchr(field, '\0', N) != nullptr;
+}
+
+std::atomic<int> connect_timeout{TSC_CONNECT_TIMEOUT_DEFAULT};
+
 } // namespace
+
+int tsc_set_connect_timeout(int seconds) {
+    const int value = seconds > 0 ? seconds : TSC_CONNECT_TIMEOUT_DEFAULT;
+    connect_timeout.store(value, std::memory_order_relaxed);
+    return value;
+}
+
+int tsc_connect_timeout(int stimeout) {
+    const int set = connect_timeout.load(std::memory_order_relaxed);
+    return stimeout > 0 && stimeout < set ? stimeout : set;
+}
 
 int tsc_open_mode_of(const tsc_config* config) {
     return config && config->mode_5221 == TSC_MODE_PLAIN ? TSC_OPEN_PLAIN : TSC_OPEN_ENCIPHERED;
@@ -143,7 +174,7 @@ int tsc_open(tsc_config* config, int rtimeout, int stimeout, int mode, tsc_sessi
     if (out)
         *out = nullptr;
     if (!config || !out || !valid_mode(mode) || config->servers[0][0] == '\0' ||
-        config->port[0] == '\0')
+        config->port[0] == '\0' || !terminated(config->port))
         return TSC_E_UNKNOWN;
     tsc_session* s = handle_new();
     if (!s)
@@ -155,16 +186,21 @@ int tsc_open(tsc_config* config, int rtimeout, int stimeout, int mode, tsc_sessi
         count = TSC_CONFIG_MAX_SERVERS;
     // The server reached last time is tried first; then every slot in file order, that one
     // included, each once and without delay.
+    const int wait = tsc_connect_timeout(stimeout);
+    auto connect_slot = [&](int i) {
+        return terminated(config->servers[i]) ? net_connect(config->servers[i], config->port, wait)
+                                              : -1;
+    };
     int sock = -1;
     int chosen = -1;
     int current = config->current_server;
     if (current >= 0 && current < count) {
-        sock = net_connect(config->servers[current], config->port);
+        sock = connect_slot(current);
         if (sock >= 0)
             chosen = current;
     }
     for (int i = 0; sock < 0 && i < count; ++i) {
-        sock = net_connect(config->servers[i], config->port);
+        sock = connect_slot(i);
         if (sock >= 0)
             chosen = i;
     }
@@ -186,7 +222,7 @@ int tsc_open_host(const char* host, const char* port, int rtimeout, int stimeout
     tsc_session* s = handle_new();
     if (!s)
         return TSC_E_NOMEM;
-    int sock = net_connect(host, port);
+    int sock = net_connect(host, port, tsc_connect_timeout(stimeout));
     if (sock < 0) {
         handle_free(s);
         return TSC_E_REFUSED;

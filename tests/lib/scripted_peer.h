@@ -52,6 +52,20 @@ public:
         }
     }
 
+    // Sends bytes one at a time, `gap` apart, until all are sent, `stop` is set or the client has
+    // gone. Returns the number sent.
+    std::size_t trickle(std::string_view bytes, std::chrono::milliseconds gap,
+                        const std::atomic<bool>& stop) {
+        std::size_t sent = 0;
+        for (; sent < bytes.size() && !stop; ++sent) {
+            if (sent > 0)
+                std::this_thread::sleep_for(gap);
+            if (stop || ::send(fd_, bytes.data() + sent, 1, MSG_NOSIGNAL) != 1)
+                break;
+        }
+        return sent;
+    }
+
     // Reads up to and including the next CR LF; "" when the client closed or nothing came in time.
     std::string read_line(std::chrono::milliseconds limit = 5000ms) {
         std::string line;
@@ -290,6 +304,51 @@ private:
     std::string address_;
     std::thread thread_;
     int accepted_ = 0;
+};
+
+// A listening socket on 127.0.0.1 that answers no connection attempt: it listens with a backlog
+// of 0 and holds a connection nobody accepts, so its queue is full and the system drops every
+// further attempt without a word (no SYN is answered), as a server host that has gone does. A
+// connect to it waits until the client gives up.
+class FullListener {
+public:
+    FullListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd_, 0) != 0)
+            throw std::runtime_error("full listener cannot listen");
+        socklen_t len = sizeof sa;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        // Connections that nobody accepts, until one attempt is no longer answered.
+        for (int i = 0; i < 16 && !full_; ++i) {
+            int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            fillers_.push_back(c);
+            if (::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+                continue;
+            pollfd p{c, POLLOUT, 0};
+            full_ = errno == EINPROGRESS && ::poll(&p, 1, 300) == 0;
+        }
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    ~FullListener() {
+        for (int c : fillers_)
+            ::close(c);
+        ::close(fd_);
+    }
+
+    // Whether connection attempts now go unanswered.
+    bool full() const { return full_; }
+    std::string port_text() const { return std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    unsigned short port_ = 0;
+    bool full_ = false;
+    std::vector<int> fillers_;
 };
 
 // A script's pause that holds the connection open without reading or sending until `done` is

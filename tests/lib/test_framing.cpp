@@ -1,5 +1,7 @@
 // Exchange layer: status lines, request lines, frame bounds, and responses read plain and
-// enciphered from a scripted peer, including cut-short, tampered and oversized frames.
+// enciphered from a scripted peer, including cut-short, tampered and oversized frames and
+// answers out of step with the requests.
+#include "../../lib/src/net_testing.h"
 #include "scripted_peer.h"
 
 #include "tesk/errors.h"
@@ -195,6 +197,55 @@ TEST_P(ResponseForms, EndOfConnectionInsideTheBody) {
     EXPECT_EQ(x.enumapp(), TSC_E_EOF);
 }
 
+// A second, unasked answer right behind the answer: the exchange fails as out of step instead of
+// leaving it to be taken as the answer to the next request, and so does every later exchange,
+// which sends nothing.
+TEST_P(ResponseForms, UnaskedAnswerBehindTheAnswerIsOutOfStep) {
+    std::atomic<bool> done{false};
+    bool second_request = true;
+    Exchange x(GetParam(), [&](peer::Conn& c, bool enc) {
+        c.read_request(enc);
+        if (enc)
+            c.send_bytes(c.seal_response("250-list\r\nlines: 0\r\n.\r\n") +
+                         c.seal_response("200 OK\r\n"));
+        else
+            c.send_bytes("250-list\r\nlines: 0\r\n.\r\n200 OK\r\n");
+        second_request = !c.stays_silent(300ms);
+        peer::idle_until(done, 2s);
+    });
+    ASSERT_NE(x.s, nullptr);
+    EXPECT_EQ(x.enumapp(), TSC_E_BAD_DATA);
+    EXPECT_EQ(tsc_getresponse(x.s), nullptr);
+    EXPECT_EQ(x.enumapp(), TSC_E_BAD_DATA);
+    done = true;
+    x.p.join();
+    EXPECT_FALSE(second_request);
+}
+
+// An answer nobody asked for that arrives between two exchanges: the next request is not sent,
+// so the refusal that would have answered it cannot be mistaken for the unasked acknowledgement.
+TEST_P(ResponseForms, UnaskedAnswerBeforeARequestIsOutOfStep) {
+    std::atomic<bool> done{false};
+    bool second_request = true;
+    Exchange x(GetParam(), [&](peer::Conn& c, bool enc) {
+        c.read_request(enc);
+        c.respond(enc, "200 OK\r\n");
+        std::this_thread::sleep_for(100ms);
+        c.respond(enc, "200 OK\r\n"); // unasked
+        second_request = !c.stays_silent(300ms);
+        if (second_request)
+            c.respond(enc, "404 refused\r\n");
+        peer::idle_until(done, 2s);
+    });
+    ASSERT_NE(x.s, nullptr);
+    ASSERT_EQ(x.enumapp(), 0);
+    std::this_thread::sleep_for(300ms); // the unasked answer is here by now
+    EXPECT_EQ(x.enumapp(), TSC_E_BAD_DATA);
+    done = true;
+    x.p.join();
+    EXPECT_FALSE(second_request);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothForms, ResponseForms,
                          ::testing::Values(TSC_OPEN_ENCIPHERED, TSC_OPEN_PLAIN),
                          [](const auto& row) { return std::string(modes[row.param]); });
@@ -273,6 +324,36 @@ TEST(EncipheredFrame, MalformedFramesGiveTheirCodes) {
         });
         ASSERT_NE(x.s, nullptr);
         EXPECT_EQ(x.enumapp(), r.result);
+    }
+}
+
+// A frame whose body never arrives in full is cut short, whatever stops the reading: the peer
+// falls silent (the idle time-out), resets the connection, or closes it.
+TEST(EncipheredFrame, BodyThatNeverComesIsCutShort) {
+    net_short_wait_rounds short_rounds(100);
+    struct Row {
+        const char* name;
+        std::function<void(peer::Conn&)> after_header;
+    } rows[] = {
+        {"silent", [](peer::Conn& c) { c.stays_silent(2s); }},
+        {"reset",
+         [](peer::Conn& c) {
+             linger hard{1, 0};
+             ::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+             c.close_now();
+         }},
+        {"closed", [](peer::Conn& c) { c.close_now(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Exchange x(TSC_OPEN_ENCIPHERED, [&r](peer::Conn& c, bool) {
+            c.read_frame();
+            std::string frame = c.seal_response("250-list\r\nlines: 0\r\n.\r\n");
+            c.send_bytes(frame.substr(0, TSC_FRAME_HEADER_SIZE + 8));
+            r.after_header(c);
+        });
+        ASSERT_NE(x.s, nullptr);
+        EXPECT_EQ(x.enumapp(), TSC_E_EOF);
     }
 }
 

@@ -1,11 +1,13 @@
 // The transport's time-out rules with the real waits, one case per rule: the read idle
-// time-out, the write idle time-out, each one round of ten seconds, and the orderly close's
-// limit on waiting for the peer. Labelled "slow"; test_net_timeouts.cpp covers the rules in
-// detail with short rounds. Each case is its own CTest entry, so a parallel run waits for them
-// side by side.
+// time-out, the write idle time-out, each one round of ten seconds, the connect time-out's
+// default of ten seconds, and the orderly close's limit on waiting for the peer. Labelled
+// "slow"; test_net_timeouts.cpp covers the rules in detail with short rounds. Each case is its
+// own CTest entry, so a parallel run waits for them side by side.
 #include "scripted_peer.h"
 
+#include "tesk/errors.h"
 #include "tesk/net.h"
+#include "tesk/session.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,20 @@ TEST(NetTimeoutRealTime, FlushGivesUpWhenThePeerStopsReading) {
     EXPECT_LT(waited, 14.0);
     done = true;
     net_free(t);
+}
+
+// A server host that answers no connection attempt: opening a session gives up after the
+// default connect time-out of ten seconds, not after the system's two minutes and more.
+TEST(ConnectTimeoutRealTime, UnansweredConnectGivesUpAfterTenSeconds) {
+    peer::FullListener dead;
+    ASSERT_TRUE(dead.full());
+    tsc_session* s = nullptr;
+    auto start = clock_type::now();
+    EXPECT_EQ(tsc_open_host("127.0.0.1", dead.port_text().c_str(), 60, 60, TSC_OPEN_PLAIN, &s),
+              TSC_E_REFUSED);
+    double waited = seconds_since(start);
+    EXPECT_GE(waited, TSC_CONNECT_TIMEOUT_DEFAULT - 0.05);
+    EXPECT_LT(waited, TSC_CONNECT_TIMEOUT_DEFAULT + 1.5);
 }
 
 // A peer that neither sends nor closes: the orderly close gives up waiting after its limit.

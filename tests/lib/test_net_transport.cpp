@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <netdb.h>
 
 using namespace std::chrono_literals;
@@ -53,23 +54,25 @@ TEST(NetPort, NumbersAndServiceNames) {
 
 TEST(NetConnect, RefusesWhatCannotBeReached) {
     peer::Peer p;
-    EXPECT_LT(net_connect("", p.port_text().c_str()), 0);
-    EXPECT_LT(net_connect("127.0.0.1", ""), 0);
-    EXPECT_LT(net_connect("255.255.255.255", p.port_text().c_str()), 0);
-    EXPECT_LT(net_connect("no-such-host.invalid", p.port_text().c_str()), 0);
-    EXPECT_LT(net_connect("127.0.0.1", "no-such-service-here"), 0);
-    EXPECT_LT(net_connect("127.0.0.1", peer::closed_port().c_str()), 0);
+    EXPECT_LT(net_connect("", p.port_text().c_str(), 10), 0);
+    EXPECT_LT(net_connect("127.0.0.1", "", 10), 0);
+    EXPECT_LT(net_connect("255.255.255.255", p.port_text().c_str(), 10), 0);
+    EXPECT_LT(net_connect("no-such-host.invalid", p.port_text().c_str(), 10), 0);
+    EXPECT_LT(net_connect("127.0.0.1", "no-such-service-here", 10), 0);
+    EXPECT_LT(net_connect("127.0.0.1", peer::closed_port().c_str(), 10), 0);
+    EXPECT_EQ(errno, ECONNREFUSED); // the reason the connection inspection reports
     // None of these reached the listening peer.
     EXPECT_FALSE(p.has_waiting_connection());
 
-    int fd = net_connect("127.0.0.1", p.port_text().c_str());
+    int fd = net_connect("127.0.0.1", p.port_text().c_str(), 10);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(p.has_waiting_connection());
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0); // the waits of the transport expect blocking
     close(fd);
     // A name and a hexadecimal port text reach the same peer.
     char hex_port[16];
     std::snprintf(hex_port, sizeof hex_port, "0x%x", p.port());
-    fd = net_connect("localhost", hex_port);
+    fd = net_connect("localhost", hex_port, 10);
     EXPECT_GE(fd, 0);
     if (fd >= 0)
         close(fd);

@@ -113,6 +113,49 @@ TEST(SessionOpen, NothingReachableOrNothingGiven) {
     EXPECT_EQ(tsc_open_host("127.0.0.1", port.c_str(), 10, 10, 7, &s), TSC_E_UNKNOWN);
 }
 
+// A server slot or a port that fills its whole field without the NUL is never read beyond its
+// field: such a slot is not tried (the next one is), such a port refuses the open.
+TEST(SessionOpen, SlotOrPortWithoutItsEndIsNotRead) {
+    peer::Peer p;
+    p.serve([](peer::Conn& c) { c.greet(), c.read_line(); });
+    tsc_config cfg = config_of({"", "127.0.0.1"}, p.port_text(), 0);
+    std::memset(cfg.servers[0], '1', sizeof cfg.servers[0]);
+    tsc_session* s = nullptr;
+    ASSERT_EQ(tsc_open(&cfg, 10, 10, TSC_OPEN_PLAIN, &s), 0);
+    EXPECT_EQ(cfg.current_server, 1);
+    tsc_abort(s);
+    p.join();
+    EXPECT_EQ(p.accepted(), 1);
+
+    tsc_config no_end = config_of({"127.0.0.1"}, "");
+    std::memset(no_end.port, '0', sizeof no_end.port);
+    std::memcpy(no_end.port + sizeof no_end.port - p.port_text().size(), p.port_text().data(),
+                p.port_text().size());
+    EXPECT_EQ(tsc_open(&no_end, 10, 10, TSC_OPEN_PLAIN, &s), TSC_E_UNKNOWN);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_FALSE(p.has_waiting_connection());
+}
+
+// A server that sends more right behind its greeting is out of step before the first request:
+// the open fails and leaves nothing behind.
+TEST(SessionGreeting, MoreBehindTheGreetingIsOutOfStep) {
+    for (int mode : {TSC_OPEN_ENCIPHERED, TSC_OPEN_PLAIN}) {
+        SCOPED_TRACE(mode);
+        peer::Peer p;
+        p.serve([](peer::Conn& c) {
+            c.send_bytes(
+                greeting("201-ready", {"server: test", "realm: cmVhbG0=", "protocol-version: 1.2",
+                                       "server-version: 5.2.21"}) +
+                "200 OK\r\n");
+            c.sees_close();
+        });
+        tsc_session* s = nullptr;
+        EXPECT_EQ(tsc_open_host("127.0.0.1", p.port_text().c_str(), 10, 10, mode, &s),
+                  TSC_E_BAD_DATA);
+        EXPECT_EQ(s, nullptr);
+    }
+}
+
 TEST(SessionGreeting, ChecksAndTheirCodes) {
     const char* realm = "realm: cmVhbG0tb2YtdGVzdHMhIQ==";
     const char* proto = "protocol-version: 1.2";

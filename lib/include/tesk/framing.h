@@ -52,15 +52,20 @@ text_list* tsc_request_lines(tsc_session* s);
 /* Sends the session's request lines, each followed by CR LF: as plain lines, or after the key
  * exchange as one enciphered frame. The whole request leaves in one write when it fits the
  * socket's send buffer. Returns 0; -10 for an unusable transport or no request lines; -11;
- * -23 socket error, -24 write time-out. */
+ * -23 socket error, -24 write time-out; -31 when received bytes wait unread (the server sent
+ * what was not asked for: the session is out of step), and nothing is sent. */
 int tsc_send(tsc_session* s);
 
-/* Reads one response, plain or enciphered, into the session's response state. Returns 0;
+/* Reads one response, plain or enciphered, into the session's response state. The whole
+ * response must arrive within net_answer_limit(rtimeout) seconds, besides each wait's idle
+ * time-out. Returns 0;
  * -10 for an unusable transport; -11; -16 digest mismatch (the frame is discarded); -18 to -20
- * for a malformed status line; -21 socket error, -22 read time-out; -25 end of connection
- * (also a frame or a plain response cut short, or a deciphered body that ends without its "."
- * line); -31 a frame announcing a body longer than TSC_FRAME_MAX_BODY or not a multiple of 8,
- * or a plain answer that runs past TSC_FRAME_MAX_BODY bytes without its end. */
+ * for a malformed status line; -21 socket error, -22 read time-out (idle, or the overall bound)
+ * in a plain response or a frame header; -25 end of connection (also a plain response cut
+ * short, a frame body of fewer than its announced bytes whatever stopped it, or a deciphered
+ * body that ends without its "." line); -31 a frame announcing a body longer than
+ * TSC_FRAME_MAX_BODY or not a multiple of 8, a plain answer that runs past TSC_FRAME_MAX_BODY
+ * bytes without its end, or more bytes right behind a complete response (out of step). */
 int tsc_receive(tsc_session* s);
 
 /* Moves the response state into a response record named `command` and appends it to the

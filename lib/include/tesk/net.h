@@ -1,5 +1,6 @@
 /* Network transport: the socket layer under a session. Resolves host and service port, opens an
- * IPv4 TCP connection and carries bytes over it with its own buffers and idle time-outs.
+ * IPv4 TCP connection within a connect time-out and carries bytes over it with its own buffers,
+ * idle time-outs and an overall bound on each answer.
  * Sits on the text utilities; the handle, the framing and the session build on it. */
 #ifndef TESK_NET_H
 #define TESK_NET_H
@@ -26,9 +27,14 @@ enum {
 };
 
 enum {
-    /* Length of one readiness wait in seconds. Time-outs count whole rounds of this length, so
-     * the effective idle limit is the time-out rounded up to a multiple of it. */
+    /* Length of one readiness wait in seconds. Idle time-outs count whole rounds of this length,
+     * so the effective idle limit is the time-out rounded up to a multiple of it. Every limit is
+     * a deadline on the system's steady clock: a signal that interrupts a wait never extends it. */
     NET_WAIT_ROUND = 10,
+    /* Floor of the overall bound on reading one answer, in seconds (net_answer_limit). */
+    NET_ANSWER_MIN_LIMIT = 60,
+    /* The overall bound on reading one answer is this many idle limits, at least the floor. */
+    NET_ANSWER_LIMIT_FACTOR = 2,
     /* Buffer size when the system reports no usable socket buffer size. */
     NET_DEFAULT_BUFFER = 4096,
     /* How long the orderly close waits in all for the peer to close, in milliseconds. */
@@ -65,6 +71,9 @@ typedef struct net_transport {
     uint64_t total_sent;
     int rtimeout; /* read idle time-out in seconds; 0 or less: no limit */
     int stimeout; /* write idle time-out in seconds; 0 or less: no limit */
+    /* Steady-clock time in nanoseconds by which the answer being read must be complete (set by
+     * net_begin_answer); 0: no overall bound in force. */
+    int64_t answer_deadline;
 } net_transport;
 
 /* Port number in network order for a port text, or 0 when the text names no port. A text that is
@@ -72,12 +81,20 @@ typedef struct net_transport {
  * any other text is looked up as a TCP service name. Null or empty text gives 0. */
 uint16_t net_port(const char* port_text);
 
-/* Connects a TCP stream socket to host and port (blocking, with the system's connect time-out).
- * host is a dotted-decimal IPv4 address or a name (its first IPv4 address is used). Returns the
- * socket (>= 0), or -1 when host or port is null or empty, the host does not resolve, resolves to
- * 255.255.255.255, the port text names no port, or the connection fails. errno then holds the
- * system's reason where there is one (EHOSTUNREACH for a name that gives no address). */
-int net_connect(const char* host, const char* port);
+/* Connects a TCP stream socket to host and port, waiting at most `timeout` seconds for the
+ * connection (0 or less: as long as the system tries). host is a dotted-decimal IPv4 address or a
+ * name (its first IPv4 address is used). Returns the socket (>= 0, blocking), or -1 when host or
+ * port is null or empty, the host does not resolve, resolves to 255.255.255.255, the port text
+ * names no port, or the connection fails or is not made in time. errno then holds the system's
+ * reason where there is one (EHOSTUNREACH for a name that gives no address, ETIMEDOUT when the
+ * time ran out). Name resolution is not bounded by the time-out. */
+int net_connect(const char* host, const char* port, int timeout);
+
+/* Connects the caller's TCP socket to `address` without blocking and waits at most `timeout`
+ * seconds (0 or less: as long as the system tries) for the connection. Returns 0 with the socket
+ * connected and blocking again, or -1 with errno set (ETIMEDOUT when the time ran out, EINVAL
+ * for a negative socket or a null address); the socket stays the caller's in every case. */
+int net_connect_socket(int sock, const struct sockaddr_in* address, int timeout);
 
 /* Sets up a transport on a connected socket. A time-out that is not positive leaves that
  * direction without limit. Returns 0 and *out, or NET_ENOMEM / NET_ESETUP with *out null; in every
@@ -89,14 +106,33 @@ int net_open(int sock, int rtimeout, int stimeout, net_transport** out);
  * Null is accepted. */
 void net_free(net_transport* t);
 
+/* The overall bound on reading one answer for a read time-out, in seconds: twice the idle limit
+ * (the time-out rounded up to whole rounds), at least NET_ANSWER_MIN_LIMIT; 0 (no bound) when
+ * rtimeout is 0 or less. */
+int net_answer_limit(int rtimeout);
+
+/* Starts the overall bound on the answer about to be read: from now on every read gives up with
+ * NET_TIMEOUT once net_answer_limit(t->rtimeout) seconds have passed, however often bytes arrive
+ * meanwhile, until net_end_answer. Null accepted. */
+void net_begin_answer(net_transport* t);
+/* Ends the overall bound; reads have only their idle time-out again. Null accepted. */
+void net_end_answer(net_transport* t);
+
+/* 1 when received bytes wait to be read, in the transport's buffer or already in the socket
+ * (looked at without waiting); 0 when there are none, the peer has only closed, or the transport
+ * is not usable. */
+int net_unread(const net_transport* t);
+
 /* Appends the next line, up to and including its carriage return and line feed, to text. A pair
  * split across two receives still ends the line. Returns the text's length, NET_EOF, NET_ERROR,
- * NET_TIMEOUT (text then holds what had been received of the line), NET_ENOMEM when the text
- * cannot grow, or NET_TOO_LONG when the text would pass NET_LINE_MAX bytes without a line end. */
+ * NET_TIMEOUT (the idle time-out or the answer's overall bound; text then holds what had been
+ * received of the line), NET_ENOMEM when the text cannot grow, or NET_TOO_LONG when the text
+ * would pass NET_LINE_MAX bytes without a line end. */
 int net_read_line(net_transport* t, text_buf* text);
 
 /* Stores exactly n bytes in buffer. Returns n, NET_EOF (the peer closed first, whatever was
- * stored), NET_ERROR or NET_TIMEOUT. Bytes received beyond n stay pending for the next read. */
+ * stored), NET_ERROR or NET_TIMEOUT (as for net_read_line). Bytes received beyond n stay pending
+ * for the next read. */
 int net_read_exact(net_transport* t, void* buffer, size_t n);
 
 /* Copies n bytes into the send buffer, flushing whenever it is full; nothing leaves before the

@@ -21,20 +21,38 @@ enum {
  * else TSC_OPEN_ENCIPHERED (also for null). */
 int tsc_open_mode_of(const tsc_config* config);
 
+/* Seconds that opening a session waits for each server's connection unless set otherwise. */
+#define TSC_CONNECT_TIMEOUT_DEFAULT 10
+
+/* Sets, for the whole process, how long opening a session waits for each server's connection, in
+ * seconds; 0 or less restores TSC_CONNECT_TIMEOUT_DEFAULT. Safe from any thread; takes effect at
+ * the next connection. Returns the value now set. */
+int tsc_set_connect_timeout(int seconds);
+
+/* The connect time-out a session with write time-out `stimeout` uses for each server it tries:
+ * the value set with tsc_set_connect_timeout, cut to stimeout when that is positive and shorter.
+ * TESKDIAG's connection inspection waits the same. */
+int tsc_connect_timeout(int stimeout);
+
 /* Opens a session to the configured servers. The server config->current_server is tried first
  * when it is 0 or more; then (or when it is negative or failed) slots 0 to server_count - 1 in
- * order, each once. The slot that connects is written to current_server; -1 when none does.
+ * order, each once, each connection waiting at most tsc_connect_timeout(stimeout) seconds. A
+ * slot without its NUL within TSC_CONFIG_SERVER_SIZE bytes is not tried. The slot that connects
+ * is written to current_server; -1 when none does.
  * rtimeout / stimeout are idle time-outs in seconds (0 or less: no limit), counted in rounds of
- * ten seconds. mode is TSC_OPEN_ENCIPHERED or TSC_OPEN_PLAIN.
+ * ten seconds; each answer must also be complete within net_answer_limit(rtimeout) seconds.
+ * mode is TSC_OPEN_ENCIPHERED or TSC_OPEN_PLAIN.
  * Returns 0 with *out set, or a code with *out null:
- *   -10 config, out or slot 0 or the port empty / null, or an unknown mode;
+ *   -10 config, out or slot 0 or the port empty / null, a port without its NUL within
+ *       TSC_CONFIG_PORT_SIZE bytes, or an unknown mode;
  *   -11 no memory; -17 no server connects; -12 the socket's addresses cannot be read;
  *   -26 greeting status not 201; -27 greeting malformed, or the key exchange refused;
- *   -18 to -25 read errors of the greeting or the key exchange. */
+ *   -18 to -25 read errors of the greeting or the key exchange; -31 more bytes right behind the
+ *   greeting or the key exchange's answer (the server is out of step). */
 int tsc_open(tsc_config* config, int rtimeout, int stimeout, int mode, tsc_session** out);
 
-/* The same for the one server host:port (no current_server is written). -10 for an empty host
- * or port text, -17 when it does not connect. */
+/* The same for the one server host:port (no current_server is written), with the same connect
+ * time-out. -10 for an empty host or port text, -17 when it does not connect. */
 int tsc_open_host(const char* host, const char* port, int rtimeout, int stimeout, int mode,
                   tsc_session** out);
 
