@@ -219,7 +219,7 @@ def save_session(name, settings, greeting, chges, answers, kinds=None):
 def session_seeds(program):
     greeting, answers = script_answers(program, [], SCRIPT)
     chges = key_exchange_answer(program, [])
-    for settings in (0x00, 0x01, 0x02, 0x1B, 0x04):
+    for settings in (0x00, 0x01, 0x02, 0x1B, 0x04, 0x80):
         save_session("all", settings, greeting, chges, answers)
     # Deliveries the digest and the framing cannot be reached without: a changed digest byte,
     # pieces, a length from the body, a cut, silence, raw bytes, several frames.
@@ -258,7 +258,10 @@ def request_seeds():
         bytes([10, 0]) + code + text(b"alice") + bytes([2, 1]) + struct.pack(">H", 10003) +
         bytes([2]) + struct.pack(">H", 19999),
         bytes([11, 0]) + code + text(b"manager") + text(b"lm-secret"),
-        bytes([12, 0]) + code,
+        bytes([13, 0]) + code,
+        bytes([12, 0]) + code + text(b"PREFIX7"),
+        bytes([11, 0]) + code + text(b"manager") + text(b"lm-secret"),
+        bytes([12, 0]) + code + no_text,
     ]
     refused = [
         bytes([8, 0]) + code + text(b"bad\r\nname"),
@@ -269,6 +272,8 @@ def request_seeds():
         bytes([10, 0]) + code + text(b"alice") + bytes([1, 0xF0]) + struct.pack(">H", 1),
         bytes([4, 0]) + code + struct.pack(">H", 0xFFFF) + bytes([0]),
         bytes([0xF3, 0]) + code,
+        bytes([12, 0]) + code + text(b"SHORT"),
+        bytes([12, 0]) + code + text(b"TAB\tTAB"),
     ]
     for plain in (0, 1):
         save("request", bytes([plain]) + b"".join(calls))

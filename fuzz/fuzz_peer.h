@@ -415,12 +415,13 @@ inline std::string option_line(uint16_t option) {
     return b;
 }
 
-// The manager login line of a session whose realm text is `realm_text`, on 127.0.0.1.
+// The manager login line of a session whose realm text is `realm_text`, on 127.0.0.1, with the
+// login prefix `prefix`.
 inline std::string login_request(const std::string& realm_text, const char* manager,
-                                 const char* password) {
-    auto digest = [](const char* secret) {
+                                 const char* password, const char* prefix) {
+    auto digest = [prefix](const char* secret) {
         unsigned char d[16];
-        md5_texts(d, tsc_login_prefix(), "127.0.0.1", secret, nullptr);
+        md5_texts(d, prefix, "127.0.0.1", secret, nullptr);
         char text[25];
         b64_encode(d, sizeof d, text);
         return std::string(text);

@@ -167,9 +167,22 @@ bool has_any(const std::string& t, const char* chars) {
     return t.find_first_of(chars) != std::string::npos;
 }
 
+// The prefix in force without one set: the environment's, else the built-in one.
+const std::string& base_prefix() {
+    static const std::string base = [] {
+        tsc_set_login_prefix(nullptr);
+        return std::string(tsc_login_prefix());
+    }();
+    return base;
+}
+
+// Number of calls an input chooses from: the commands, the keep-alive and the login prefix.
+constexpr int calls = 14;
+
 // One call with its arguments read from the input: what it must do and doing it.
 struct call_case {
     int refuse = 0;      // the code it must refuse with, 0 when it must send
+    bool sends = true;   // false for a call that never talks to the server
     std::string request; // what it must send
     std::function<int(tsc_session*)> run;
 };
@@ -178,11 +191,11 @@ std::string user_line(const std::string& user) {
     return "user-name: " + user;
 }
 
-call_case read_call(reader& in, uint8_t call, const fuzz::peer_keys& keys) {
+call_case read_call(reader& in, uint8_t call, const fuzz::peer_keys& keys, std::string& prefix) {
     call_case c;
     const uint32_t code = in.u32();
     const std::string code_line = fuzz::code_line(code);
-    switch (call % 13) {
+    switch (call % calls) {
     case 0:
         c.request = fuzz::request({"ENUMAPP"});
         c.run = [](tsc_session* s) { return tsc_enumapp(s); };
@@ -245,13 +258,13 @@ call_case read_call(reader& in, uint8_t call, const fuzz::peer_keys& keys) {
     case 8:
     case 9: {
         static const char* const words[] = {"ENUMUSEDOPTS", "", "ADDUSER", "REMOVEUSER"};
-        const char* word = words[call % 13 - 6];
+        const char* word = words[call % calls - 6];
         auto user = text_of(in);
         if (!user || has_any(*user, "\r\n"))
             c.refuse = TSC_E_UNKNOWN;
         else
             c.request = fuzz::request({word, code_line, user_line(*user)});
-        const int which = call % 13;
+        const int which = call % calls;
         c.run = [code, user, which](tsc_session* s) {
             const char* u = user ? user->c_str() : nullptr;
             return which == 6   ? tsc_enumusedopts(s, code, u)
@@ -357,10 +370,41 @@ call_case read_call(reader& in, uint8_t call, const fuzz::peer_keys& keys) {
             has_any(*manager, "\r\n\t"))
             c.refuse = TSC_E_UNKNOWN;
         else
-            c.request = fuzz::login_request(keys.realm_text, manager->c_str(), password->c_str());
+            c.request = fuzz::login_request(keys.realm_text, manager->c_str(), password->c_str(),
+                                            prefix.c_str());
         c.run = [manager, password](tsc_session* s) {
-            return tsc_mlogin(s, manager ? manager->c_str() : nullptr,
-                              password ? password->c_str() : nullptr);
+            int rc = tsc_mlogin(s, manager ? manager->c_str() : nullptr,
+                                password ? password->c_str() : nullptr);
+            // The caller wipes its own copy with the library's helpers.
+            if (password) {
+                std::string copy = *password;
+                tsc_wipe_text(copy.data());
+                if (copy.find_first_not_of('\0') != std::string::npos)
+                    fail("tsc_wipe_text leaves bytes of the text");
+                tsc_wipe(copy.data(), copy.size());
+            }
+            tsc_wipe_text(nullptr);
+            return rc;
+        };
+        break;
+    }
+    case 12: {
+        // The login prefix: exactly seven characters without a control character are taken,
+        // anything else refused; none goes back to the built-in one. Sends nothing.
+        auto text = text_of(in);
+        bool valid = text && text->size() == TSC_LOGIN_PREFIX_LENGTH;
+        for (std::size_t i = 0; valid && i < text->size(); ++i)
+            valid = static_cast<unsigned char>((*text)[i]) >= 0x20 && (*text)[i] != 0x7F;
+        c.sends = false;
+        if (text && !valid)
+            c.refuse = TSC_E_UNKNOWN;
+        const std::string next = !text ? base_prefix() : valid ? *text : prefix;
+        c.run = [text, next, &prefix](tsc_session*) {
+            int rc = tsc_set_login_prefix(text ? text->c_str() : nullptr);
+            prefix = next;
+            if (std::strcmp(tsc_login_prefix(), prefix.c_str()) != 0)
+                fail("the login prefix in force is not the one set", tsc_login_prefix());
+            return rc;
         };
         break;
     }
@@ -407,10 +451,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::peer_keys keys = fuzz::keys_of(s);
     signal.opened(keys);
 
+    std::string prefix = base_prefix();
+    tsc_set_login_prefix(nullptr);
     for (int n = 0; n < 24 && !in.empty() && s; ++n) {
         const uint8_t call = in.u8();
         const uint8_t peer_byte = in.u8();
-        call_case c = read_call(in, call, keys);
+        call_case c = read_call(in, call, keys, prefix);
+        if (!c.sends) {
+            if (c.run(s) != c.refuse)
+                fail("a setting call gave another result than its argument asks for");
+            continue;
+        }
         if (call >= 0xF0) {
             // The same call without a session: refused before anything else.
             if (c.run(nullptr) != TSC_E_BAD_SESSION)
@@ -421,7 +472,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!c.refuse)
             want.push({c.request, how, answers[peer_byte >> 6]});
         rc = c.run(s);
-        fuzz::trace("call", call % 13, rc);
+        fuzz::trace("call", call % calls, rc);
         fuzz::check_message(rc);
         if (c.refuse) {
             if (rc != c.refuse)
@@ -433,7 +484,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (rc != 0)
                 fail("a call with valid arguments failed against an answering peer",
                      std::to_string(rc));
-            if (call % 13 == 11 && plain) {
+            if (call % calls == 11 && plain) {
                 // The login's password digest leaves no copy in the send buffer.
                 const std::string& req = c.request;
                 std::size_t a = req.find('\t') + 1, b = req.find('\t', a) + 1;
@@ -461,6 +512,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (rc != 0)
             fail("closing the request session failed", std::to_string(rc));
     }
+    tsc_set_login_prefix(nullptr);
     want.finish();
     peer.join();
     return 0;

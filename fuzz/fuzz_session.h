@@ -9,10 +9,12 @@
 // Settings byte 0 of every input: bit 0 plain mode; bit 1 go on after a failed call (else the
 // session is abandoned, as the tools do); bit 2 end with tsc_abort (else tsc_close); bits 3-4 the
 // read time-out, bits 5-6 the write time-out (10, 20, 30 seconds or none; a wait round lasts
-// wait_round_ms here).
+// wait_round_ms here); bit 7 also tries the session calls on handles and arguments they must
+// refuse.
 //
 // Delivery byte of a segment: bits 0-2 how it is said, bits 3-7 a parameter p (0 to 31):
-//   0 as a whole (sealed after the key exchange)    1 in pieces of p + 1 bytes
+//   0 as a whole (sealed after the key exchange)    1 in pieces of p + 1 bytes (p 31: the body
+//     repeated past 16 MiB, as a whole: beyond the longest line and the largest plain answer)
 //   2 sealed with digest byte p changed (plain: whole, then the end of the connection)
 //   3 sealed behind a length field taken from the first four body bytes (plain: whole, then a
 //     reset)
@@ -32,12 +34,13 @@ struct session_settings {
     bool abort_at_end;
     int rtimeout;
     int stimeout;
+    bool refusals;
 };
 
 inline session_settings settings_of(uint8_t b) {
     static const int timeouts[] = {10, 20, 30, 0};
-    return {(b & 1) != 0, (b & 2) != 0, (b & 4) != 0, timeouts[(b >> 3) & 3],
-            timeouts[(b >> 5) & 3]};
+    return {(b & 1) != 0,           (b & 2) != 0,           (b & 4) != 0,
+            timeouts[(b >> 3) & 3], timeouts[(b >> 5) & 3], (b & 0x80) != 0};
 }
 
 inline int open_mode(const session_settings& set) {
@@ -155,7 +158,8 @@ inline std::string call_request(int call, const peer_keys& k) {
         return request({"UPDATEUSEROPTS", code, "user-name: alice", "objects: 2", "action: add",
                         option_line(10003), "-", "action: remove", option_line(19999)});
     case call_mlogin:
-        return login_request(k.realm_text, script_manager, script_password);
+        return login_request(k.realm_text, script_manager, script_password,
+                             tsc_login_prefix_default());
     case call_unknown:
         return request({"BOGUS"});
     case call_close:
@@ -177,6 +181,12 @@ inline bool deliver(peer_link& link, const segment& seg, const peer_keys* keys) 
     };
     switch (how) {
     case 1:
+        if (p == 31 && !body.empty()) {
+            std::string big;
+            while (big.size() <= (16u << 20))
+                big += body;
+            return link.send(framed(big));
+        }
         return link.send(framed(body), p + 1);
     case 2:
         if (keys) {
@@ -291,7 +301,8 @@ inline void peer_session(const std::vector<segment>& segs, const session_setting
 // ------------------------------------------------------------------- the main side
 
 // Host texts an opener is given: three forms of the listener's address, then texts that do not
-// reach it (empty, nothing listening, the broadcast address as numbers and as a name).
+// reach it (empty, nothing listening, the broadcast address as numbers and as a name, a name
+// the resolver refuses without asking anyone).
 struct host_form {
     const char* text;
     bool reaches;
@@ -366,6 +377,37 @@ inline void check_open_session(const tsc_session* s, const session_settings& set
         fail("an open session names another peer", info.peer_address);
 }
 
+// The session calls on what they must refuse: no handle, a block without the tag, missing
+// arguments. `s` is an open session.
+inline void check_refusals(tsc_session* s) {
+    alignas(tsc_session) static const unsigned char untagged[sizeof(tsc_session)] = {};
+    auto* fake = reinterpret_cast<tsc_session*>(const_cast<unsigned char*>(untagged));
+    tsc_session_info info{};
+    for (tsc_session* bad : {static_cast<tsc_session*>(nullptr), fake}) {
+        if (tsc_keepalive(bad) != TSC_E_BAD_SESSION || tsc_close(bad) != TSC_E_BAD_SESSION ||
+            tsc_abort(bad) != TSC_E_BAD_SESSION || tsc_send(bad) != TSC_E_BAD_SESSION ||
+            tsc_receive(bad) != TSC_E_BAD_SESSION ||
+            tsc_session_get_info(bad, &info) != TSC_E_BAD_SESSION ||
+            tsc_queue_result(bad, "X") != TSC_E_BAD_SESSION || tsc_getresponse(bad) ||
+            tsc_request_lines(bad) || tsc_enumapp(bad) != TSC_E_BAD_SESSION ||
+            tsc_mlogin(bad, "m", "p") != TSC_E_BAD_SESSION)
+            fail("a session call takes a missing or untagged handle");
+    }
+    if (tsc_session_get_info(s, nullptr) != TSC_E_UNKNOWN ||
+        tsc_queue_result(s, nullptr) != TSC_E_UNKNOWN ||
+        tsc_request_begin(nullptr, "%s", "x") != TSC_E_UNKNOWN ||
+        tsc_request_begin_text(nullptr, "x") != TSC_E_UNKNOWN ||
+        tsc_request_add(nullptr, "%s", "x") != TSC_E_UNKNOWN ||
+        tsc_request_end(nullptr) != TSC_E_UNKNOWN)
+        fail("a session call takes a missing argument");
+    // An empty request list is refused without sending anything.
+    text_list* lines = tsc_request_lines(s);
+    text_list_clear(lines);
+    if (tsc_send(s) != TSC_E_UNKNOWN || tsc_request_end(lines) != TSC_E_UNKNOWN ||
+        tsc_request_begin_text(lines, "") != TSC_E_UNKNOWN)
+        fail("an empty request is not refused");
+}
+
 // Runs one input: `open` opens the session with the settings (returning the code and the
 // handle), the calls follow, the session ends.
 template <class Open>
@@ -391,6 +433,8 @@ void run_session(const uint8_t* data, std::size_t size, std::size_t head_size, O
         return;
     }
     check_open_session(s, set);
+    if (set.refusals)
+        check_refusals(s);
     signal.opened(keys_of(s));
 
     for (std::size_t i = set.plain ? 1 : 2; i < segs.size() && s; ++i) {

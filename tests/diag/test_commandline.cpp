@@ -3,8 +3,10 @@
 #include "tesk/diag/netdiagapp.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -120,6 +122,18 @@ TEST_F(CommandLine, ReportArguments) {
          true,
          "unknown option \"--verbose\""},
         {{"--no-type", "srv"}, false, "", "", true, true, true, "unknown option \"--no-type\""},
+        {{"--report", "-H", "srv", "-p", "0x2FDA", "--no-type"},
+         true,
+         "srv",
+         "0x2FDA",
+         false,
+         true,
+         true,
+         ""},
+        {{"--report", "--hostname=srv"}, true, "srv", "12250", true, true, true, ""},
+        {{"--report", "-H", "srv", "other"}, false, "", "", true, true, true, "too many arguments"},
+        {{"--report", "srv", "-t"}, false, "", "", true, true, true, "the option -t needs a value"},
+        {{"--report", "srv", "-w", "soon"}, false, "", "", true, true, true, "-w needs a number"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments.join(QLatin1Char(' ')).toStdString());
@@ -202,7 +216,9 @@ TEST_F(CommandLine, ReportModeExitCodes) {
          kReportExitFailed,
          "3. Is the DNS or WINS server running normally?\n"},
         {{"--help"}, kReportExitPassed, "3 bad arguments.\n"},
-        {{"--report"}, kReportExitUsage, ""},
+        {{"-h"}, kReportExitPassed, "3 bad arguments.\n"},
+        {{"--report"}, kReportExitUsage, "TESK UNKNOWN - teskdiag: the server host is missing\n"},
+        {{"--report", "--classic"}, kReportExitUsage, ""},
         {{"--frobnicate"}, kReportExitUsage, ""},
     };
     for (const auto& row : rows) {
@@ -210,11 +226,147 @@ TEST_F(CommandLine, ReportModeExitCodes) {
         const Outcome o = RunProgram(row.arguments);
         EXPECT_EQ(o.exitCode, row.exitCode) << o.err.toStdString();
         if (row.exitCode == kReportExitUsage) {
-            EXPECT_TRUE(o.out.isEmpty());
+            EXPECT_EQ(o.out, QString::fromLatin1(row.outEnd));
             EXPECT_FALSE(o.err.isEmpty());
         } else {
             EXPECT_TRUE(o.out.endsWith(QString::fromLatin1(row.outEnd))) << o.out.toStdString();
         }
+    }
+}
+
+// The first line and the exit code read as a monitoring engine reads them: the state word
+// agrees with the code, the text names the finding, every performance item has the form
+// label=value[UOM];[warn];[crit];[min];[max]; the full report follows the line.
+struct PluginResult {
+    int exitCode = -1;
+    QString state, text, perf, report;
+};
+
+PluginResult RunPlugin(const QStringList& arguments) {
+    const Outcome o = RunProgram(QStringList{QStringLiteral("--report")} + arguments);
+    PluginResult r;
+    r.exitCode = o.exitCode;
+    static const QRegularExpression line(
+        QStringLiteral("^TESK (OK|WARNING|CRITICAL|UNKNOWN) - ([^|\\n]*?)(?: \\| ([^\\n]*))?\\n"));
+    const QRegularExpressionMatch m = line.match(o.out);
+    EXPECT_TRUE(m.hasMatch()) << o.out.toStdString();
+    r.state = m.captured(1);
+    r.text = m.captured(2);
+    r.perf = m.captured(3);
+    r.report = o.out.mid(m.capturedLength());
+    static const char* const states[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+    EXPECT_TRUE(o.exitCode >= 0 && o.exitCode <= 3) << o.exitCode;
+    if (o.exitCode >= 0 && o.exitCode <= 3) {
+        EXPECT_EQ(r.state, QLatin1String(states[o.exitCode]));
+    }
+    static const QRegularExpression item(QStringLiteral(
+        "^[A-Za-z_]+=-?[0-9.]+(s|)?;(-?[0-9.]*);(-?[0-9.]*);(-?[0-9.]*)(;-?[0-9.]*)?$"));
+    for (const QString& p : r.perf.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        EXPECT_TRUE(item.match(p).hasMatch()) << p.toStdString();
+    return r;
+}
+
+TEST_F(CommandLine, ReportAsMonitoringPlugin) {
+    sim_process master;
+    sim_process slave({"--role", "P"});
+    sim_process waiting({"--role", "S"});
+    sim_process keypod({"--keypod", "503"});
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* text; // part of the status text
+        const char* perf; // part of the performance data
+    } rows[] = {
+        {{"-H", "127.0.0.1", "-p", Q(master.port_text())},
+         kReportExitPassed,
+         "127.0.0.1 port ",
+         "role=0;;;0;3"},
+        {{"127.0.0.1", Q(slave.port_text()), "-w", "30"},
+         kReportExitWarning,
+         "Running as the Slave Server: a slave serves in place of the master",
+         "role=2"},
+        {{"-H", "127.0.0.1", "-p", Q(waiting.port_text())},
+         kReportExitPassed,
+         "Waiting as the Slave Server",
+         "role=1"},
+        {{"-H", "127.0.0.1", "-p", Q(master.port_text()), "-w", "0.0000001"},
+         kReportExitWarning,
+         "took",
+         ";0.000000;;0"},
+        {{"-H", "127.0.0.1", "-p", Q(master.port_text()), "-w", "0.0000001", "-c", "0.0000001"},
+         kReportExitFailed,
+         "(critical above",
+         "license="},
+        {{"--no-type", "-H", "127.0.0.1", "-p", Q(ClosedPort())},
+         kReportExitFailed,
+         "the connection inspection failed: error=",
+         "connect="},
+        {{"-H", "127.0.0.1", "-p", Q(keypod.port_text())},
+         kReportExitFailed,
+         "the license inspection failed: The License Information of the License Server is broken.",
+         "license="},
+        {{"-H", "", "-p", "1"}, kReportExitUsage, "the server host is missing", ""},
+        {{"-H", "127.0.0.1", "-t", "0"}, kReportExitUsage, "needs a number of seconds above 0", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.join(QLatin1Char(' ')).toStdString());
+        const PluginResult r = RunPlugin(row.arguments);
+        EXPECT_EQ(r.exitCode, row.exitCode);
+        EXPECT_TRUE(r.text.contains(QString::fromUtf8(row.text))) << r.text.toStdString();
+        EXPECT_TRUE(r.perf.contains(QString::fromUtf8(row.perf))) << r.perf.toStdString();
+        if (row.exitCode != kReportExitUsage) {
+            EXPECT_TRUE(r.report.startsWith(QStringLiteral("Diagnosing the server:\n")))
+                << r.report.toStdString();
+        }
+    }
+}
+
+// A run that outlasts -t ends with UNKNOWN, its line and the report so far, never silently.
+TEST_F(CommandLine, ReportTimeoutEndsWithUnknown) {
+    sim_process silent({"--udp-silent"});
+    QElapsedTimer clock;
+    clock.start();
+    const PluginResult r = RunPlugin({"-H", "127.0.0.1", "-p", Q(silent.port_text()), "-t", "2"});
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_EQ(r.exitCode, kReportExitUsage);
+    EXPECT_TRUE(
+        r.text.contains(QStringLiteral("no result within 2 s (server type inspection running)")))
+        << r.text.toStdString();
+    EXPECT_TRUE(r.perf.startsWith(QStringLiteral("type="))) << r.perf.toStdString();
+    EXPECT_TRUE(r.report.startsWith(QStringLiteral("Diagnosing the server:\n")));
+    EXPECT_TRUE(r.report.endsWith(QStringLiteral("Detecting the License Server...\n")))
+        << r.report.toStdString();
+
+    // The classic form: the report so far and the reason on standard error.
+    const Outcome classic =
+        RunProgram({QStringLiteral("--report"), QStringLiteral("--classic"), QStringLiteral("-t"),
+                    QStringLiteral("1"), QStringLiteral("127.0.0.1"), Q(silent.port_text())});
+    EXPECT_EQ(classic.exitCode, kReportExitUsage);
+    EXPECT_TRUE(classic.out.startsWith(QStringLiteral("Diagnosing the server:\n")));
+    EXPECT_TRUE(classic.err.contains(QStringLiteral("no result within 1 s")))
+        << classic.err.toStdString();
+}
+
+// The classic form keeps the report alone and its codes; a failed write exits 1 in both.
+TEST_F(CommandLine, ClassicFormAndWriteFailures) {
+    sim_process sim;
+    const Outcome classic = RunProgram({QStringLiteral("--report"), QStringLiteral("--classic"),
+                                        QStringLiteral("127.0.0.1"), Q(sim.port_text())});
+    EXPECT_EQ(classic.exitCode, kReportExitPassed);
+    EXPECT_TRUE(classic.out.startsWith(QStringLiteral("Diagnosing the server:\n")));
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--report"), QStringLiteral("127.0.0.1"), Q(sim.port_text())},
+          QStringList{QStringLiteral("--report"), QStringLiteral("--classic"),
+                      QStringLiteral("127.0.0.1"), Q(sim.port_text())},
+          QStringList{QStringLiteral("--help")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        QProcess program;
+        program.setStandardOutputFile(QStringLiteral("/dev/full"));
+        program.start(QStringLiteral(TESK_BINARY_DIR "/bin/teskdiag"), args);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitCode(), kReportExitWriteFailed);
+        EXPECT_TRUE(QString::fromUtf8(program.readAllStandardError())
+                        .contains(QStringLiteral("cannot write to standard output")));
     }
 }
 

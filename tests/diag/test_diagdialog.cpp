@@ -123,7 +123,8 @@ TEST_F(DiagDialog, ReportEqualsTheReportMode) {
         env.insert(QStringLiteral("TESKDIAG_LANGUAGE"),
                    row.japanese ? QStringLiteral("ja") : QStringLiteral("en"));
         program.setProcessEnvironment(env);
-        QStringList args{QStringLiteral("--report")};
+        // The report form alone, as the dialog writes it.
+        QStringList args{QStringLiteral("--report"), QStringLiteral("--classic")};
         if (!row.type)
             args << QStringLiteral("--no-type");
         args << QStringLiteral("127.0.0.1") << row.port;

@@ -11,30 +11,45 @@
 
 namespace tesk::diag {
 
-// Exit codes of the report mode, as monitoring plugins use them.
-inline constexpr int kReportExitPassed = 0; // the result block was written
-inline constexpr int kReportExitFailed = 2; // an inspection failed
-inline constexpr int kReportExitUsage = 3;  // bad arguments or an unusable command line
+// Exit codes of the report mode: the states of a monitoring plugin. The classic form (the
+// report alone) uses kReportExitPassed, kReportExitFailed and kReportExitUsage.
+inline constexpr int kReportExitPassed = 0;  // OK: the result block was written
+inline constexpr int kReportExitWarning = 1; // WARNING: a slave serves, or an inspection was
+                                             // slow; also: standard output could not be written
+inline constexpr int kReportExitFailed = 2;  // CRITICAL: an inspection failed, or was too slow
+inline constexpr int kReportExitUsage = 3;   // UNKNOWN: bad arguments, or no result in time
+inline constexpr int kReportExitWriteFailed = 1;
 
 // The service port the report mode diagnoses when no PORT is given.
 inline constexpr char kReportDefaultPort[] = "12250";
+// The whole-run time-out of the plugin form when -t is not given, in seconds: below the 60
+// seconds after which monitoring engines commonly end a check themselves.
+inline constexpr double kReportDefaultTimeout = 50;
 
 // A parsed command line of the report mode.
 struct ReportCommand {
     bool help = false;
+    bool classic = false; // --classic: the report alone, as before, exit 0, 2 or 3
     DiagOptions options;
     QString host;
     QString port = QString::fromLatin1(kReportDefaultPort);
+    double warning = -1;  // -w: seconds an inspection may take before WARNING; < 0: none
+    double critical = -1; // -c: the same for CRITICAL
+    double timeout = -1;  // -t: seconds for the whole run; < 0: the form's default
 };
 
-// Parses the arguments after the program name when the first begins with "--":
-// "--help" anywhere, or "--report" first, then the switches --no-type, --no-connect,
-// --no-license (anywhere; "--" ends them), HOST and an optional PORT. Returns true
-// and *command, or false with the message to show in *error (newline-terminated).
+// Parses the arguments after the program name (QCommandLineParser): "-h" or "--help"
+// anywhere, or "--report" first, then -H HOST, -p PORT, -w, -c, -t SECONDS, --no-type,
+// --no-connect, --no-license, --classic (anywhere; "--" ends them), and HOST and PORT also
+// as the positional HOST [PORT]. Returns true and *command, or false with the message to show
+// in *error (newline-terminated).
 bool ParseReportCommand(const QStringList& arguments, ReportCommand* command, QString* error);
 
-// The report mode: parses arguments, runs the diagnosis and writes the report to out
-// (completed with a final line break) and messages to err. Returns an exit code above.
+// The report mode: parses arguments, runs the diagnosis and writes to out, as a monitoring
+// plugin, the status line "TESK OK|WARNING|CRITICAL|UNKNOWN - text | perfdata" and then the
+// report (completed with a final line break); with --classic the report alone as it comes.
+// Messages go to err. A run that outlasts its time-out ends the process with UNKNOWN and what
+// was reported so far. Returns an exit code above.
 int RunReportCommand(const QStringList& arguments, const CDiagnosis::Sink& out,
                      const CDiagnosis::Sink& err);
 
@@ -46,8 +61,9 @@ public:
     // The application object when it is the diagnostic utility's, else null.
     static CNetDiagApp* Get();
 
-    // The program: a first argument that begins with "--" selects the window-less
-    // command line (no display needed; --version as every program answers it);
+    // The program: a first argument that begins with "-" selects the window-less command
+    // line (no display needed: the report mode and its help; --version as every program
+    // answers it);
     // anything else opens the diagnosis window (CToolApp::Run). Returns the exit code.
     int Run(int argc, char** argv);
 

@@ -36,6 +36,20 @@ enum TextId : unsigned {
     kTextTooManyArguments = 6343,
     kTextNoInspection = 6344,
     kTextTryHelp = 6345,
+    kTextOptionNeedsValue = 6346, // the option
+    kTextBadSeconds = 6347,       // the option, the text given
+    kTextWriteFailed = 6348,      // the system's text
+
+    // The status line of the report mode as a monitoring plugin.
+    kTextTypeInspection = 6350,
+    kTextConnectInspection = 6351,
+    kTextLicenseInspection = 6352,
+    kTextPluginWhere = 6353,        // host, port: the start of every status text
+    kTextPluginFailed = 6354,       // inspection, first line of its error text
+    kTextPluginSlaveServes = 6355,  // follows the role text
+    kTextPluginSlowWarning = 6356,  // inspection, seconds, threshold
+    kTextPluginSlowCritical = 6357, // inspection, seconds, threshold
+    kTextPluginTimeout = 6358,      // seconds, the inspection running
 };
 
 } // namespace tesk::diag
