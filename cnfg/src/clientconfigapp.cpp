@@ -32,9 +32,9 @@ constexpr int kPathOnlyArguments = 1;
 constexpr int kWindowAndPathArguments = 2;
 
 // The load error line: path, code and the code's message.
-QString LoadErrorText(const QString& path, int code) {
+QString LoadErrorText(const QByteArray& path, int code) {
     return LoadText(kTextLoadError)
-        .arg(path, QString::number(code), FromLocal8(tsc_strerror(code)));
+        .arg(LocalText(path), QString::number(code), LocalText(tsc_strerror(code)));
 }
 
 } // namespace
@@ -47,27 +47,28 @@ CClientConfigApp* CClientConfigApp::Get() {
     return dynamic_cast<CClientConfigApp*>(CToolApp::Instance());
 }
 
-int CClientConfigApp::RunWithArguments(const QStringList& arguments) {
-    if (InitInstance(arguments))
+int CClientConfigApp::RunWithArguments(const QByteArrayList& arguments) {
+    if (InitInstanceBytes(arguments))
         RunMainWindow();
     return ExitInstance();
 }
 
-bool CClientConfigApp::PrepareInstance(const QStringList& arguments) {
+bool CClientConfigApp::PrepareInstance(const QStringList&) {
     m_caller = 0;
     m_saved = false;
+    // The path opens the file as the command line gave its bytes.
+    const QByteArrayList& arguments = commandLine();
     if (arguments.size() != kPathOnlyArguments && arguments.size() != kWindowAndPathArguments)
         return false;
     if (arguments.size() == kWindowAndPathArguments)
-        m_caller = ParseWindowHandle(arguments.first());
+        m_caller = ParseWindowHandle(LocalText(arguments.first()));
     // The detection's destination: the per-user setting, else the limited broadcast.
     SetBroadcastAddress(
-        ToLocal8(GetProfileString(QStringLiteral("Settings"), QLatin1String(kBroadcastSetting)))
+        LocalBytes(GetProfileString(QStringLiteral("Settings"), QLatin1String(kBroadcastSetting)))
             .constData());
-    const QString path = arguments.last();
-    SetConfigPath(path);
-    const int code =
-        path.isEmpty() ? TSC_E_UNKNOWN : tsc_config_read(ToLocal8(path).constData(), config());
+    const QByteArray path = arguments.last();
+    SetConfigFile(path);
+    const int code = path.isEmpty() ? TSC_E_UNKNOWN : tsc_config_read(path.constData(), config());
     if (code != 0) {
         ShowMessage(nullptr, QMessageBox::Warning, LoadErrorText(path, code));
         return false;
@@ -76,7 +77,7 @@ bool CClientConfigApp::PrepareInstance(const QStringList& arguments) {
 }
 
 int CClientConfigApp::RunMainWindow() {
-    CServerConfigDialog dialog(config(), configPath(), m_caller);
+    CServerConfigDialog dialog(config(), configFile(), m_caller);
     SetMainWindow(&dialog);
     const int result = dialog.exec();
     SetMainWindow(nullptr);

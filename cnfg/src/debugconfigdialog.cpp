@@ -15,7 +15,6 @@
 #include "tesk/cnfg/texts.h"
 #include "tesk/config.h"
 #include "tesk/frame/dialogbuttons.h"
-#include "tesk/frame/encoding.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/texts.h"
 
@@ -103,8 +102,7 @@ CDebugConfigDialog::CDebugConfigDialog(tsc_config* config, QWidget* parent)
     m_stimeoutEdit->setText(QString::number(m_stimeout));
     m_keepaliveEdit->setText(QString::number(m_keepalive));
     m_levelEdit->setText(QString::number(m_level));
-    m_logServerEdit->setText(FromLocal8(
-        m_config->log_server, qstrnlen(m_config->log_server, sizeof m_config->log_server)));
+    SetFieldBytes(m_logServerEdit, BufferBytes(m_config->log_server));
 }
 
 CDebugConfigDialog::~CDebugConfigDialog() = default;
@@ -147,7 +145,7 @@ void CDebugConfigDialog::accept() {
     m_config->stimeout = m_stimeout;
     m_config->keepalive = m_keepalive;
     m_config->loglevel = m_level;
-    CopyText(m_config->log_server, sizeof m_config->log_server, m_logServerEdit->text());
+    CopyBytes(m_config->log_server, sizeof m_config->log_server, FieldBytes(m_logServerEdit));
     QDialog::accept();
 }
 

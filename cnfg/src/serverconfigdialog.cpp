@@ -53,12 +53,12 @@ private:
 
 // Puts the server list and the port into the configuration; the unused slots are
 // emptied.
-void StoreServers(tsc_config* config, const QStringList& servers, const QString& port) {
+void StoreServers(tsc_config* config, const QByteArrayList& servers, const QByteArray& port) {
     for (int i = 0; i < TSC_CONFIG_MAX_SERVERS; ++i)
-        CopyText(config->servers[i], sizeof config->servers[i],
-                 i < servers.size() ? servers.at(i) : QString());
+        CopyBytes(config->servers[i], sizeof config->servers[i],
+                  i < servers.size() ? servers.at(i) : QByteArray());
     config->server_count = static_cast<int>(servers.size());
-    CopyText(config->port, sizeof config->port, port);
+    CopyBytes(config->port, sizeof config->port, port);
 }
 
 // The debug mode: the per-user setting "idebug" of section "Settings" is a non-empty
@@ -70,12 +70,12 @@ bool DebugModeSetting() {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return false;
-    return ::access(ToLocal8(path).constData(), R_OK | W_OK) == 0;
+    return ::access(LocalBytes(path).constData(), R_OK | W_OK) == 0;
 }
 
 } // namespace
 
-CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QString& path,
+CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QByteArray& path,
                                          quintptr callerWindow, QWidget* parent)
     : QDialog(parent), m_config(config), m_path(path), m_caller(callerWindow) {
     // Title and icon; the "&About..." entry follows once the layout stands.
@@ -176,12 +176,11 @@ CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QString& path
     InstallAboutEntry(this);
 
     // The port and as many hosts as the configuration counts, master first.
-    m_port->setText(FromLocal8(m_config->port, qstrnlen(m_config->port, sizeof m_config->port)));
+    SetFieldBytes(m_port, BufferBytes(m_config->port));
     const QList<QLineEdit*> hosts = HostFields();
     const int count = std::clamp(m_config->server_count, 0, static_cast<int>(hosts.size()));
     for (int i = 0; i < count; ++i)
-        hosts.at(i)->setText(FromLocal8(
-            m_config->servers[i], qstrnlen(m_config->servers[i], sizeof m_config->servers[i])));
+        SetFieldBytes(hosts.at(i), BufferBytes(m_config->servers[i]));
 
     m_debugMode = DebugModeSetting();
     debug->setVisible(m_debugMode);
@@ -213,13 +212,13 @@ QList<QLineEdit*> CServerConfigDialog::HostFields() const {
     return {m_master, m_slaves[0], m_slaves[1], m_slaves[2]};
 }
 
-QStringList CServerConfigDialog::ServerList() const {
-    QStringList servers;
+QByteArrayList CServerConfigDialog::ServerList() const {
+    QByteArrayList servers;
     for (QLineEdit* field : HostFields()) {
-        const QString host = field->text().trimmed();
+        const QByteArray host = FieldBytes(field, true);
         if (host.isEmpty())
             break;
-        servers.append(FromLocal8(CutText(host, kHostLimit).constData()));
+        servers.append(CutBytes(host, kHostLimit));
     }
     return servers;
 }
@@ -256,15 +255,15 @@ bool CServerConfigDialog::eventFilter(QObject* watched, QEvent* event) {
 
 int CServerConfigDialog::Save() {
     BusyCursor busy;
-    const QStringList servers = ServerList();
-    const QString port = FromLocal8(CutText(m_port->text(), kPortLimit).constData());
+    const QByteArrayList servers = ServerList();
+    const QByteArray port = CutBytes(FieldBytes(m_port), kPortLimit);
     if (port.isEmpty())
         return 1;
     StoreServers(m_config, servers, port);
 
     int code = TSC_E_UNKNOWN;
     if (!m_path.isEmpty() && !servers.isEmpty())
-        code = tsc_config_write(ToLocal8(m_path).constData(), m_config);
+        code = tsc_config_write(m_path.constData(), m_config);
     busy.Restore();
     if (code == 0) {
         RaiseCaller(m_caller);
@@ -273,7 +272,7 @@ int CServerConfigDialog::Save() {
     }
     ShowMessage(this, QMessageBox::Warning,
                 LoadText(kTextSaveError)
-                    .arg(m_path, QString::number(code), FromLocal8(tsc_strerror(code))));
+                    .arg(LocalText(m_path), QString::number(code), LocalText(tsc_strerror(code))));
     return code;
 }
 
@@ -288,8 +287,8 @@ void CServerConfigDialog::reject() {
 
 int CServerConfigDialog::RunDiagnostics() {
     const auto saved = std::make_unique<tsc_config>(*m_config);
-    const QStringList servers = ServerList();
-    const QString port = FromLocal8(CutText(m_port->text(), kPortLimit).constData());
+    const QByteArrayList servers = ServerList();
+    const QByteArray port = CutBytes(FieldBytes(m_port), kPortLimit);
     StoreServers(m_config, servers, port);
     const int result = RunSibling(this, QString::fromLatin1(kDiagToolProgram),
                                   DiagToolArguments(this, port, servers));
@@ -308,10 +307,10 @@ int CServerConfigDialog::DetectSlaves() {
 
 int CServerConfigDialog::RunSearch(bool master) {
     SearchRecord record;
-    QString port = m_port->text();
+    QByteArray port = FieldBytes(m_port);
     if (port.isEmpty())
-        port = QString::fromLatin1(kDefaultSearchPort);
-    record.port = CutText(port, kPortLimit).toStdString();
+        port = kDefaultSearchPort;
+    record.port = CutBytes(port, kPortLimit).toStdString();
 
     std::unique_ptr<CSearchDialog> dialog;
     if (master)
@@ -323,16 +322,17 @@ int CServerConfigDialog::RunSearch(bool master) {
 
     if (result == CSearchDialog::kResultFound) {
         if (master) {
-            m_master->setText(FromLocal8(record.hosts[TSC_CONFIG_MASTER_SLOT]));
+            SetFieldBytes(m_master,
+                          QByteArray::fromStdString(record.hosts[TSC_CONFIG_MASTER_SLOT]));
         } else {
             // Slave i sits in slot i of the record; slaves not found empty their fields.
             for (int i = 1; i <= TSC_CONFIG_SLAVES; ++i) {
                 const std::string& host = record.hosts[static_cast<std::size_t>(i)];
-                m_slaves[i - 1]->setText(i < record.count && !host.empty() ? FromLocal8(host)
-                                                                           : QString());
+                SetFieldBytes(m_slaves[i - 1],
+                              i < record.count ? QByteArray::fromStdString(host) : QByteArray());
             }
         }
-        m_port->setText(FromLocal8(record.port));
+        SetFieldBytes(m_port, QByteArray::fromStdString(record.port));
     } else if (result != CSearchDialog::kResultAborted) {
         ShowMessage(this, QMessageBox::Warning, LoadText(kTextDetectFailed));
     }

@@ -143,6 +143,6 @@ bool CApplicationList::InsertApplication(tsc_session* session, quint32 code, con
         sink(code, info);
     const QSignalBlocker blocker(m_box);
     const int before = m_box->count();
-    m_box->addItem(FromLocal8(info.apl_name));
+    m_box->addItem(ServerText(info.apl_name));
     return m_box->count() == before + 1;
 }

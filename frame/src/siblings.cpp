@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tesk/frame/encoding.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/propsheet.h"
 #include "tesk/frame/texts.h"
@@ -79,7 +81,7 @@ QString SiblingDirectory() {
     return g_siblingDir.isEmpty() ? QCoreApplication::applicationDirPath() : g_siblingDir;
 }
 
-int RunSibling(QWidget* window, const QString& child, const QStringList& arguments) {
+int RunSibling(QWidget* window, const QString& child, const QByteArrayList& arguments) {
     CMainPropertySheet::KeepAlivePause pause;
     QPointer<QWidget> guarded(window);
     const bool wasEnabled = window && window->isEnabled();
@@ -90,9 +92,22 @@ int RunSibling(QWidget* window, const QString& child, const QStringList& argumen
     const QString path = QDir(SiblingDirectory()).filePath(child);
     const QFileInfo info(path);
     if (info.isFile() && info.isExecutable()) {
+        // QProcess hands its arguments over as locale text, which cannot carry every byte:
+        // the child starts the program itself with the arguments' own bytes. QProcess's
+        // list only names them (and is what runs should that start fail).
+        QByteArrayList argv{QFile::encodeName(path)};
+        argv += arguments;
+        std::vector<char*> pointers;
+        for (QByteArray& argument : argv)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        QStringList shown;
+        for (const QByteArray& argument : arguments)
+            shown << LocalText(argument);
         QProcess process;
         process.setProgram(path);
-        process.setArguments(arguments);
+        process.setArguments(shown);
+        process.setChildProcessModifier([&pointers] { ::execv(pointers[0], pointers.data()); });
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.setWorkingDirectory(QDir::currentPath());
         QEventLoop loop;
@@ -122,7 +137,7 @@ int RunSibling(QWidget* window, const QString& child, const QStringList& argumen
     return result;
 }
 
-int StartConfigTool(QWidget* window, const QStringList& arguments) {
+int StartConfigTool(QWidget* window, const QByteArrayList& arguments) {
     if (IsAdministrator() != 1) {
         ShowMessage(window, QMessageBox::Warning, LoadText(kTextNotAdministrator));
         return kSiblingNotStarted;
@@ -153,13 +168,13 @@ quintptr ParseWindowHandle(const QString& text, bool* ok) {
     return good ? static_cast<quintptr>(v) : 0;
 }
 
-QStringList ConfigToolArguments(const QWidget* window, const QString& configPath) {
-    return {WindowHandleText(window), configPath};
+QByteArrayList ConfigToolArguments(const QWidget* window, const QByteArray& configPath) {
+    return {WindowHandleText(window).toLatin1(), configPath};
 }
 
-QStringList DiagToolArguments(const QWidget* window, const QString& port,
-                              const QStringList& hosts) {
-    QStringList args{WindowHandleText(window), port};
+QByteArrayList DiagToolArguments(const QWidget* window, const QByteArray& port,
+                                 const QByteArrayList& hosts) {
+    QByteArrayList args{WindowHandleText(window).toLatin1(), port};
     args += hosts;
     return args;
 }

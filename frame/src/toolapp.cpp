@@ -99,12 +99,23 @@ int CToolApp::Run(int argc, char** argv) {
         qapp = std::make_unique<QApplication>(qtArguments.argc(), qtArguments.argv());
         qInstallMessageHandler(g_qtMessageHandler);
     }
-    if (InitInstance(ProgramArguments(argc, argv)))
+    QByteArrayList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    if (InitInstanceBytes(arguments))
         m_mainResult = RunMainWindow();
     return ExitInstance();
 }
 
 bool CToolApp::InitInstance(const QStringList& arguments) {
+    QByteArrayList bytes;
+    for (const QString& argument : arguments)
+        bytes << LocalBytes(argument);
+    return InitInstanceBytes(bytes);
+}
+
+bool CToolApp::InitInstanceBytes(const QByteArrayList& arguments) {
+    m_commandLine = arguments;
     m_exited = false;
     m_started = false;
     // Writes to a closed connection must come back as errors, not end the program.
@@ -134,9 +145,13 @@ bool CToolApp::InitInstance(const QStringList& arguments) {
     QCoreApplication::setApplicationName(QString::fromLatin1(program().profileName));
     QGuiApplication::setApplicationDisplayName(title());
     ReadLogonName();
+    ReadServerEncoding();
     m_started = true;
     // The socket layer needs no start-up here.
-    return PrepareInstance(arguments);
+    QStringList texts;
+    for (const QByteArray& argument : arguments)
+        texts << LocalText(argument);
+    return PrepareInstance(texts);
 }
 
 int CToolApp::ExitInstance() {

@@ -126,7 +126,7 @@ void COptionListPage::UpdateOptions(quint32 code) {
     }
     const QSignalBlocker blocker(m_options);
     for (const tsc_option& option : options) {
-        auto* item = new QListWidgetItem(FromLocal8(option.option_name), m_options);
+        auto* item = new QListWidgetItem(ServerText(option.option_name), m_options);
         item->setData(kOptionNumberRole, static_cast<uint>(option.option_number));
     }
 }
@@ -141,7 +141,7 @@ void COptionListPage::UpdateUsers(quint32 code, quint16 optionNumber) {
     std::vector<tsc_user> users;
     ReadRecord(tscp_enumusers, answer.record(), &users);
     for (const tsc_user& user : users) {
-        const int index = AddSorted(FromLocal8(user.user_name));
+        const int index = AddSorted(ServerText(user.user_name));
         if (user.user_type == TSC_TYPE_PERMANENT)
             m_users->SetItemImage(index, kImagePermanent);
         else if (user.user_type == TSC_TYPE_TEMPORARY)

@@ -116,8 +116,8 @@ void CServerConfigPage::LoadFromConfig() {
     const tsc_config* config = app ? app->config() : nullptr;
     // Every slot, whatever the record's server count: empty slots show empty fields.
     for (int i = 0; i < TSC_CONFIG_MAX_SERVERS; ++i)
-        m_hostEdits[i]->setText(config ? FromLocal8(config->servers[i]) : QString());
-    m_portEdit->setText(config ? FromLocal8(config->port) : QString());
+        m_hostEdits[i]->setText(config ? LocalText(config->servers[i]) : QString());
+    m_portEdit->setText(config ? LocalText(config->port) : QString());
 }
 
 void CServerConfigPage::UpdateConfiguration() {
@@ -125,13 +125,13 @@ void CServerConfigPage::UpdateConfiguration() {
     if (!app)
         return;
     QWidget* owner = app->mainWindow() ? app->mainWindow() : window();
-    const int result = StartConfigTool(owner, ConfigToolArguments(owner, app->configPath()));
+    const int result = StartConfigTool(owner, ConfigToolArguments(owner, app->configFile()));
     if (result != kConfigSavedExitCode)
         return;
     // The tool saved a new configuration: show it, and let the next reload open a
     // session with it. A file that cannot be read leaves the record empty.
-    if (!app->configPath().isEmpty())
-        tsc_config_read(ToLocal8(app->configPath()).constData(), app->config());
+    if (!app->configFile().isEmpty())
+        tsc_config_read(app->configFile().constData(), app->config());
     LoadFromConfig();
     if (app->session())
         app->CloseSession();
@@ -142,13 +142,13 @@ void CServerConfigPage::RunDiagnosis() {
     if (!app)
         return;
     const tsc_config* config = app->config();
-    QStringList hosts;
+    QByteArrayList hosts;
     const int count = std::min(config->server_count, static_cast<int>(TSC_CONFIG_MAX_SERVERS));
     for (int i = 0; i < count; ++i)
-        hosts << FromLocal8(config->servers[i]);
+        hosts << QByteArray(config->servers[i]);
     QWidget* owner = app->mainWindow() ? app->mainWindow() : window();
     RunSibling(owner, QString::fromLatin1(kDiagToolProgram),
-               DiagToolArguments(owner, FromLocal8(config->port), hosts));
+               DiagToolArguments(owner, QByteArray(config->port), hosts));
 }
 
 } // namespace tesk::mgrc

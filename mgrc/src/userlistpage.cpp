@@ -66,9 +66,9 @@ constexpr int kImagePermanentFree = 1;
 constexpr int kImageEphemeralUsed = 2;
 constexpr int kImageEphemeralFree = 3;
 
-QString LogonName() {
+QByteArray LogonName() {
     const CClientManagerApp* app = CClientManagerApp::Get();
-    return app ? app->logonName() : QString();
+    return app ? app->logonName() : QByteArray();
 }
 
 } // namespace
@@ -153,13 +153,13 @@ void CUserListPage::OnClear() {
     m_release->setEnabled(false);
 }
 
-bool CUserListPage::ReadyForUser(quint32* code, QString* user) const {
+bool CUserListPage::ReadyForUser(quint32* code, QByteArray* user) const {
     if (!SelectedCode(code) || *code == 0)
         return false;
     const QList<QListWidgetItem*> selected = m_users->selectedItems();
     if (selected.isEmpty())
         return false;
-    *user = selected.first()->text();
+    *user = selected.first()->data(kTextBytesRole).toByteArray();
     return true;
 }
 
@@ -177,7 +177,7 @@ void CUserListPage::ShowApplication(quint32 code) {
 
 void CUserListPage::EntryChosen() {
     quint32 code = 0;
-    QString user;
+    QByteArray user;
     if (!ReadyForUser(&code, &user))
         return;
     m_optionCounters->Clear();
@@ -201,7 +201,7 @@ void CUserListPage::ScheduleOptionsSelection() {
 
 void CUserListPage::OnOptionsSelectionChanged() {
     quint32 code = 0;
-    QString user;
+    QByteArray user;
     if (!ReadyForUser(&code, &user))
         return;
     bool enable = false;
@@ -225,7 +225,7 @@ void CUserListPage::OnOptionsSelectionChanged() {
 
 void CUserListPage::OnRelease() {
     quint32 code = 0;
-    QString user;
+    QByteArray user;
     if (!ReadyForUser(&code, &user) || user != LogonName())
         return;
     std::vector<quint16> numbers;
@@ -283,7 +283,7 @@ void CUserListPage::UpdateApplicationOptions(quint32 code) {
     std::vector<tsc_option> options;
     ReadRecord(tscp_enumappopts, answer.record(), &options);
     for (const tsc_option& option : options)
-        m_optionNames.insert(option.option_number, FromLocal8(option.option_name));
+        m_optionNames.insert(option.option_number, ServerText(option.option_name));
 }
 
 void CUserListPage::UpdateUsers(quint32 code) {
@@ -299,17 +299,19 @@ void CUserListPage::UpdateUsers(quint32 code) {
         return;
     }
     const QSignalBlocker blocker(m_users);
-    for (const tsc_user& user : users)
-        m_users->addItem(FromLocal8(user.user_name));
+    for (const tsc_user& user : users) {
+        auto* item = new QListWidgetItem(ServerText(user.user_name), m_users);
+        item->setData(kTextBytesRole, QByteArray(user.user_name));
+    }
 }
 
-void CUserListPage::UpdateOptions(quint32 code, const QString& user) {
+void CUserListPage::UpdateOptions(quint32 code, const QByteArray& user) {
     m_usedOptions.clear();
     ClearOptions();
     tsc_session* s = session();
     CExchange answer;
-    if (!RunOperation(answer, s, tsc_enumusedopts(s, code, ToLocal8(user).constData()),
-                      kUpdateOptionsTraces, m_pageIndex, {code}, TSC_STATUS_NO_USED_OPTIONS))
+    if (!RunOperation(answer, s, tsc_enumusedopts(s, code, user.constData()), kUpdateOptionsTraces,
+                      m_pageIndex, {code}, TSC_STATUS_NO_USED_OPTIONS))
         return;
     std::vector<tsc_usedopt> used;
     ReadRecord(tscp_enumusedopts, answer.record(), &used);
@@ -324,7 +326,7 @@ void CUserListPage::UpdateOptions(quint32 code, const QString& user) {
 
 void CUserListPage::ReleaseOption(quint32 code, quint16 optionNumber) {
     const long version = m_versions.value(code, 0);
-    const QByteArray operatorName = ToLocal8(LogonName());
+    const QByteArray operatorName = LogonName();
     tsc_session* s = session();
     CExchange answer;
     // Whatever the server answered, the reload that follows shows the outcome.

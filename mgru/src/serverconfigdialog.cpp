@@ -31,7 +31,8 @@ unsigned CServerConfigDialog::MessageId(int errorCode) {
     }
 }
 
-CServerConfigDialog::CServerConfigDialog(int errorCode, const QString& configPath, QWidget* parent)
+CServerConfigDialog::CServerConfigDialog(int errorCode, const QByteArray& configPath,
+                                         QWidget* parent)
     : QDialog(parent), m_path(configPath) {
     setObjectName(QStringLiteral("serverConfigDialog"));
     setWindowTitle(LoadText(kTextConfirmTitle));

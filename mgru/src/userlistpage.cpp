@@ -190,6 +190,11 @@ QString CUserListPage::SelectedUserText() const {
     return item ? item->text() : QString();
 }
 
+QByteArray CUserListPage::SelectedUserBytes() const {
+    QListWidgetItem* item = m_selUser >= 0 ? m_users->item(m_selUser) : nullptr;
+    return item ? item->data(kTextBytesRole).toByteArray() : QByteArray();
+}
+
 void CUserListPage::OnSetActive() {
     Reload();
 }
@@ -217,8 +222,10 @@ bool CUserListPage::UpdateUsers(uint32_t code) {
     if (n > 0)
         tscp_enumusers(answer.record(), users.data(), n);
     const QSignalBlocker block(m_users);
-    for (const tsc_user& u : users)
-        m_users->addItem(FromLocal8(u.user_name));
+    for (const tsc_user& u : users) {
+        auto* item = new QListWidgetItem(ServerText(u.user_name), m_users);
+        item->setData(kTextBytesRole, QByteArray(u.user_name));
+    }
     return true;
 }
 
@@ -241,7 +248,7 @@ bool CUserListPage::UpdateApplicationOptions(uint32_t code) {
     m_options.reserve(options.size());
     for (const tsc_option& o : options) {
         m_options.push_back({o.option_number, o.option_code, o.max_users});
-        const int row = m_optionsList->AddString(FromLocal8(o.option_name));
+        const int row = m_optionsList->AddString(ServerText(o.option_name));
         m_optionsList->SetItemImage(row, kImageNotPermanent);
     }
     return true;
@@ -293,17 +300,16 @@ bool CUserListPage::UpdateCounter(uint32_t code, uint16_t optionNumber) {
     return true;
 }
 
-bool CUserListPage::UpdateOptions(uint32_t code, const QString& userName) {
+bool CUserListPage::UpdateOptions(uint32_t code, const QByteArray& userName) {
     {
         const QSignalBlocker block(m_optionsList);
         m_optionsList->clearSelection();
         for (int i = 0; i < m_optionsList->GetCount(); ++i)
             m_optionsList->SetItemImage(i, kImageNotPermanent);
     }
-    const QByteArray name = ToLocal8(userName);
     CExchange answer;
     // A user without used options: every box stays empty, without a message.
-    if (!RunOperation(answer, Session(), tsc_enumusedopts(Session(), code, name.constData()),
+    if (!RunOperation(answer, Session(), tsc_enumusedopts(Session(), code, userName.constData()),
                       kUpdateOptionsTraces, kPageIndex, {code}, TSC_STATUS_NO_USED_OPTIONS))
         return false;
     const int n = tscp_enumusedopts(answer.record(), nullptr, 0);
@@ -401,7 +407,7 @@ void CUserListPage::OnUserChosen() {
     if (m_selUser < 0)
         return;
     if (m_selApp >= 0)
-        UpdateOptions(SelectedCode(), SelectedUserText());
+        UpdateOptions(SelectedCode(), SelectedUserBytes());
     m_optionCounters->Clear();
     EnableUserButtons();
 }
@@ -447,21 +453,19 @@ void CUserListPage::UpdateOptionButtons() {
 
 // ------------------------------------------------------------------ changes
 
-bool CUserListPage::AddUser(uint32_t code, const QString& name) {
-    const QByteArray user = ToLocal8(name);
+bool CUserListPage::AddUser(uint32_t code, const QByteArray& name) {
     CExchange answer;
-    return RunOperation(answer, Session(), tsc_adduser(Session(), code, user.constData()),
-                        kAddUserTraces, kPageIndex, {code, 0, user.constData()});
+    return RunOperation(answer, Session(), tsc_adduser(Session(), code, name.constData()),
+                        kAddUserTraces, kPageIndex, {code, 0, name.constData()});
 }
 
-bool CUserListPage::DeleteUser(uint32_t code, const QString& name) {
-    const QByteArray user = ToLocal8(name);
+bool CUserListPage::DeleteUser(uint32_t code, const QByteArray& name) {
     CExchange answer;
-    return RunOperation(answer, Session(), tsc_removeuser(Session(), code, user.constData()),
-                        kDeleteUserTraces, kPageIndex, {code, 0, user.constData()});
+    return RunOperation(answer, Session(), tsc_removeuser(Session(), code, name.constData()),
+                        kDeleteUserTraces, kPageIndex, {code, 0, name.constData()});
 }
 
-bool CUserListPage::UpdateUserOptions(uint32_t code, const QString& name, Mode mode) {
+bool CUserListPage::UpdateUserOptions(uint32_t code, const QByteArray& name, Mode mode) {
     std::vector<tsc_optchange> changes;
     const int32_t action = mode == kModePermanent ? TSC_ACTION_ADD : TSC_ACTION_REMOVE;
     for (int row = 0;
@@ -473,11 +477,10 @@ bool CUserListPage::UpdateUserOptions(uint32_t code, const QString& name, Mode m
         return false;
     const tesk::blob_ptr record(built);
 
-    const QByteArray user = ToLocal8(name);
     CExchange answer;
     return RunOperation(answer, Session(),
-                        tsc_updateuseropts(Session(), code, user.constData(), record.get()),
-                        kUpdateUserOptionsTraces, kPageIndex, {code, 0, user.constData()});
+                        tsc_updateuseropts(Session(), code, name.constData(), record.get()),
+                        kUpdateUserOptionsTraces, kPageIndex, {code, 0, name.constData()});
 }
 
 void CUserListPage::OnAdd() {
@@ -487,26 +490,26 @@ void CUserListPage::OnAdd() {
     CUserNameDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const QString name = dialog.userName();
+    const QByteArray name = dialog.userBytes();
     if (!AddUser(SelectedCode(), name))
         return;
     Reload();
     m_users->setFocus();
-    ChooseUser(name);
+    // The name as the list shows what the server now sends back for it.
+    ChooseUser(ServerText(name));
 }
 
 void CUserListPage::OnDelete() {
     if (m_selApp < 0 || m_selUser < 0)
         return;
     const CMainPropertySheet::KeepAlivePause pause;
-    const QString user = SelectedUserText();
-    const QMessageBox::StandardButton answer =
-        ShowMessage(this, QMessageBox::Question, LoadText(kTextDeleteConfirm).arg(user),
-                    QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+    const QMessageBox::StandardButton answer = ShowMessage(
+        this, QMessageBox::Question, LoadText(kTextDeleteConfirm).arg(SelectedUserText()),
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
     if (answer != QMessageBox::Ok)
         return;
     // The page is reloaded whether or not the server removed the user.
-    DeleteUser(SelectedCode(), user);
+    DeleteUser(SelectedCode(), SelectedUserBytes());
     Reload();
     m_users->setFocus();
 }
@@ -514,14 +517,14 @@ void CUserListPage::OnDelete() {
 void CUserListPage::OnPermanent() {
     if (m_selApp < 0 || m_selUser < 0)
         return;
-    if (UpdateUserOptions(SelectedCode(), SelectedUserText(), kModePermanent))
+    if (UpdateUserOptions(SelectedCode(), SelectedUserBytes(), kModePermanent))
         Reload();
 }
 
 void CUserListPage::OnEphemeral() {
     if (m_selApp < 0 || m_selUser < 0)
         return;
-    if (UpdateUserOptions(SelectedCode(), SelectedUserText(), kModeEphemeral))
+    if (UpdateUserOptions(SelectedCode(), SelectedUserBytes(), kModeEphemeral))
         Reload();
 }
 

@@ -34,7 +34,7 @@ bool CUserManagerApp::PrepareInstance(const QStringList&) {
 }
 
 bool CUserManagerApp::LoginAndConnect() {
-    m_managerName = LogonUserName();
+    m_managerName = LogonUserBytes();
     m_password.Clear();
     m_images = CImageList::FromBitmap(QString::fromLatin1(kCheckBoxBitmap2), kCheckBoxImageWidth);
     const bool loggedIn = AskPassword() && ConnectWithConfirmation() && manager_login();
@@ -44,25 +44,24 @@ bool CUserManagerApp::LoginAndConnect() {
 }
 
 bool CUserManagerApp::AskPassword() {
-    CLoginDialog login(m_managerName, &m_password);
+    CLoginDialog login(LocalText(m_managerName), &m_password);
     return login.exec() == QDialog::Accepted;
 }
 
 bool CUserManagerApp::ConnectWithConfirmation() {
-    SetConfigPath(FromLocal8(tsc_config_locate()));
+    SetConfigFile(QByteArray(tsc_config_locate()));
     for (;;) {
         const int code = connect_server(ServerChoice::kMasterOnly);
         if (code == 0)
             return true;
-        CServerConfigDialog confirm(code, configPath());
+        CServerConfigDialog confirm(code, configFile());
         if (confirm.exec() != QDialog::Accepted)
             return false;
     }
 }
 
 bool CUserManagerApp::manager_login() {
-    const QByteArray name = ToLocal8(m_managerName);
-    const int rc = tsc_mlogin(session(), name.constData(), m_password.c_str());
+    const int rc = tsc_mlogin(session(), m_managerName.constData(), m_password.c_str());
     // The request is gone (or will never go): the password has no further use.
     m_password.Clear();
     CExchange login;
@@ -86,7 +85,7 @@ int CUserManagerApp::RunMainWindow() {
 }
 
 int CUserManagerApp::OnExit(int) {
-    SetConfigPath(QString());
+    SetConfigFile(QByteArray());
     CloseSession();
     m_password.Clear();
     return 0;

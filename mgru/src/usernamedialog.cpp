@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "tesk/frame/dialogbuttons.h"
+#include "tesk/frame/encoding.h"
+#include "tesk/frame/messages.h"
 #include "tesk/frame/texts.h"
 #include "tesk/mgru/texts.h"
 
@@ -49,7 +51,20 @@ void CUserNameDialog::accept() {
     const QString text = m_edit->text();
     if (text.isEmpty())
         return;
+    if (text.front().isSpace() || text.back().isSpace()) {
+        ShowMessage(this, QMessageBox::Warning, LoadText(kTextUserNameBlanks));
+        m_edit->setFocus();
+        return;
+    }
+    const std::optional<QByteArray> bytes = ServerBytes(text);
+    if (!bytes) {
+        ShowMessage(this, QMessageBox::Warning,
+                    LoadText(kTextUserNameEncoding).arg(ServerEncoding().name()));
+        m_edit->setFocus();
+        return;
+    }
     m_result = text;
+    m_bytes = *bytes;
     QDialog::accept();
 }
 

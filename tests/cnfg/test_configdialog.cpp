@@ -53,6 +53,8 @@ protected:
             Field(d, names[i])->setText(i < hosts.size() ? hosts.at(i) : QString());
         Field(d, "portEdit")->setText(port);
     }
+    // The path as the dialog is given it: the file system's bytes.
+    QByteArray Path() const { return QFile::encodeName(m_path); }
     tsc_config ReadBack() {
         tsc_config c;
         EXPECT_EQ(tsc_config_read(m_path.toLocal8Bit().constData(), &c), 0);
@@ -65,7 +67,7 @@ protected:
 };
 
 TEST_F(ConfigDialogTest, FieldsShowTheLoadedServersAndPort) {
-    CServerConfigDialog dialog(&m_config, m_path);
+    CServerConfigDialog dialog(&m_config, Path());
     EXPECT_EQ(Field(dialog, "masterHostEdit")->text(), "oldmaster");
     EXPECT_EQ(Field(dialog, "slave1HostEdit")->text(), "oldslave");
     EXPECT_EQ(Field(dialog, "slave2HostEdit")->text(), "");
@@ -94,7 +96,7 @@ TEST_F(ConfigDialogTest, SaveWritesTheServersAsTheRulesSay) {
         WriteAll(m_path, kInitial);
         ASSERT_EQ(tsc_config_read(m_path.toLocal8Bit().constData(), &m_config), 0);
         CRecordedMessages messages;
-        CServerConfigDialog dialog(&m_config, m_path);
+        CServerConfigDialog dialog(&m_config, Path());
         Fill(dialog, c.hosts, c.port);
         EXPECT_EQ(dialog.Save(), 0);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -112,8 +114,25 @@ TEST_F(ConfigDialogTest, SaveWritesTheServersAsTheRulesSay) {
     }
 }
 
+// Texts of the file that are no UTF-8 show their bytes as \xHH and are written back as those
+// bytes while their field is not edited; an edited field writes what was typed.
+TEST_F(ConfigDialogTest, FieldsNotEditedKeepTheirBytes) {
+    WriteAll(m_path, "server: srv-\xE9\nserver: \x93\x63\nport: 12250\xFF\n");
+    ASSERT_EQ(tsc_config_read(Path().constData(), &m_config), 0);
+    CServerConfigDialog dialog(&m_config, Path());
+    EXPECT_EQ(Field(dialog, "masterHostEdit")->text(), "srv-\\xE9");
+    EXPECT_EQ(Field(dialog, "slave1HostEdit")->text(), "\\x93c");
+    EXPECT_EQ(Field(dialog, "portEdit")->text(), "12250\\xFF");
+    Field(dialog, "slave1HostEdit")->setText(QStringLiteral("s\u00E9"));
+    ASSERT_EQ(dialog.Save(), 0);
+    const std::string text = ReadAll(m_path);
+    EXPECT_NE(text.find("server: srv-\xE9\nserver: s\xC3\xA9\nport: 12250\xFF\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(ConfigDialogTest, ChangingOnlyTheMasterKeepsKeepalive) {
-    CServerConfigDialog dialog(&m_config, m_path);
+    CServerConfigDialog dialog(&m_config, Path());
     Field(dialog, "masterHostEdit")->setText("newmaster");
     auto* ok = dialog.findChild<QPushButton*>("okButton");
     ASSERT_NE(ok, nullptr);
@@ -127,7 +146,7 @@ TEST_F(ConfigDialogTest, ChangingOnlyTheMasterKeepsKeepalive) {
 
 TEST_F(ConfigDialogTest, EmptyPortDoesNothing) {
     CRecordedMessages messages;
-    CServerConfigDialog dialog(&m_config, m_path);
+    CServerConfigDialog dialog(&m_config, Path());
     Fill(dialog, {"srvA"}, "");
     EXPECT_EQ(dialog.Save(), 1);
     EXPECT_NE(dialog.result(), QDialog::Accepted);
@@ -161,7 +180,7 @@ TEST_F(ConfigDialogTest, FailedSaveShowsTheErrorLineAndKeepsTheOldFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CRecordedMessages messages;
-        CServerConfigDialog dialog(&m_config, c.path);
+        CServerConfigDialog dialog(&m_config, QFile::encodeName(c.path));
         Fill(dialog, c.hosts, "12250");
         int code = 0;
         if (c.limitFileSize) {
@@ -197,7 +216,7 @@ TEST_F(ConfigDialogTest, FailedSaveShowsTheErrorLineAndKeepsTheOldFile) {
 }
 
 TEST_F(ConfigDialogTest, HintFollowsTheFocusedField) {
-    CServerConfigDialog dialog(&m_config, m_path);
+    CServerConfigDialog dialog(&m_config, Path());
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
@@ -249,7 +268,7 @@ TEST_F(ConfigDialogTest, DebugButtonOnlyForAReadableWritableFile) {
         if (c.set) {
             ASSERT_TRUE(WriteProfileString("Settings", "idebug", c.value));
         }
-        CServerConfigDialog dialog(&m_config, m_path);
+        CServerConfigDialog dialog(&m_config, Path());
         auto* debug = dialog.findChild<QPushButton*>("debugButton");
         ASSERT_NE(debug, nullptr);
         EXPECT_EQ(dialog.debugMode(), c.on);
@@ -265,7 +284,7 @@ TEST_F(ConfigDialogTest, DiagnosticsGetsTheFieldsAndLeavesTheConfigurationAlone)
     ::setenv("FRAME_CHILD_ARGS", argsFile.toLocal8Bit().constData(), 1);
     const tsc_config before = m_config;
     {
-        CServerConfigDialog dialog(&m_config, m_path);
+        CServerConfigDialog dialog(&m_config, Path());
         Fill(dialog, {" m1 ", "s1", "", "s3"}, "exit:7");
         // The stand-in tool ends with the code its port argument names.
         EXPECT_EQ(dialog.RunDiagnostics(), 7);
@@ -286,7 +305,7 @@ TEST_F(ConfigDialogTest, DiagnosticsGetsTheFieldsAndLeavesTheConfigurationAlone)
 TEST_F(ConfigDialogTest, DiagnosticsToolMissingChangesNothing) {
     SetSiblingDirectory(m_dir.path());
     CRecordedMessages messages;
-    CServerConfigDialog dialog(&m_config, m_path);
+    CServerConfigDialog dialog(&m_config, Path());
     EXPECT_EQ(dialog.RunDiagnostics(), kSiblingNotStarted);
     EXPECT_TRUE(dialog.isEnabled());
     EXPECT_EQ(messages.count(), 0);

@@ -191,7 +191,7 @@ TEST_F(DebugDialogTest, ValuesReachTheFileWithTheConfigurationsOk) {
     WriteAll(path, "server: m\nport: 1\nkeepalive: 25\nloglevel: 0\n");
     tsc_config config;
     ASSERT_EQ(tsc_config_read(path.toLocal8Bit().constData(), &config), 0);
-    CServerConfigDialog main(&config, path);
+    CServerConfigDialog main(&config, QFile::encodeName(path));
     OnModal debug("debugConfigDialog", [&](QDialog* d) {
         Field(*d, "keepaliveEdit")->setText("40");
         Field(*d, "logLevelEdit")->setText("288");

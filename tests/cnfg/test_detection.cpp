@@ -79,7 +79,7 @@ protected:
     std::unique_ptr<CServerConfigDialog> Dialog(const QString& port) {
         std::strcpy(m_config.port, port.toLatin1().constData());
         auto d = std::make_unique<CServerConfigDialog>(
-            &m_config, QStringLiteral("/nonexistent/quarvelc.conf"));
+            &m_config, QByteArrayLiteral("/nonexistent/quarvelc.conf"));
         d->findChild<QLineEdit*>("portEdit")->setText(port);
         return d;
     }

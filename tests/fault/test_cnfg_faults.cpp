@@ -48,7 +48,7 @@ std::string Value(int v, int i) {
     tsc_config config;
     if (tsc_config_read(path.c_str(), &config) != 0)
         _exit(2);
-    tesk::cnfg::CServerConfigDialog dialog(&config, QString::fromStdString(path));
+    tesk::cnfg::CServerConfigDialog dialog(&config, QByteArray::fromStdString(path));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
         for (int i = 0; i < 5; ++i)

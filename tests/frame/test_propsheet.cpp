@@ -150,7 +150,7 @@ TEST_F(Sheet, ReportErrorDropsTheSessionWithoutQuit) {
     CSheetApp app(ReportTable::kClientManager);
     Connect(app);
     tesk_test::sim_process& sim = *m_sim;
-    EXPECT_EQ(app.configPath().toStdString(), m_config->path());
+    EXPECT_EQ(app.configFile().toStdString(), m_config->path());
     EXPECT_EQ(app.config()->rtimeout, 60);
     EXPECT_EQ(app.config()->stimeout, 60);
 
@@ -279,9 +279,7 @@ TEST_F(Sheet, SiblingRunPausesTheKeepAlive) {
         disabledMeanwhile = disabledMeanwhile || !m_sheet->isEnabled();
     });
     probe.start(10);
-    EXPECT_EQ(RunSibling(m_sheet.get(), QString::fromLatin1(kDiagToolProgram),
-                         {QStringLiteral("sleep:200")}),
-              0);
+    EXPECT_EQ(RunSibling(m_sheet.get(), QString::fromLatin1(kDiagToolProgram), {"sleep:200"}), 0);
     SetSiblingDirectory(QString());
     EXPECT_FALSE(activeMeanwhile);
     EXPECT_TRUE(disabledMeanwhile);

@@ -27,11 +27,12 @@ protected:
         SetAdministratorCheck({});
         ::unsetenv("FRAME_CHILD_ARGS");
     }
-    QStringList ChildArguments() const {
+    // The child's arguments as it got them, one a line.
+    QByteArrayList ChildArguments() const {
         QFile f(m_argsFile);
         if (!f.open(QIODevice::ReadOnly))
-            return {QStringLiteral("<child did not run>")};
-        QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+            return {"<child did not run>"};
+        QByteArrayList lines = f.readAll().split('\n');
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
         return lines;
@@ -43,12 +44,12 @@ protected:
 TEST_F(Siblings, ReturnsTheChildsExitCode) {
     const struct {
         const char* name;
-        QStringList args;
+        QByteArrayList args;
         int expected;
     } cases[] = {
-        {"saved", {QStringLiteral("exit:10")}, 10},
-        {"cancelled", {QStringLiteral("exit:0")}, 0},
-        {"crashed", {QStringLiteral("crash")}, kSiblingWaitFailed},
+        {"saved", {"exit:10"}, 10},
+        {"cancelled", {"exit:0"}, 0},
+        {"crashed", {"crash"}, kSiblingWaitFailed},
     };
     QWidget window;
     for (const auto& c : cases) {
@@ -85,9 +86,7 @@ TEST_F(Siblings, WindowIsDisabledButEventsRunWhileTheChildRuns) {
         disabledMeanwhile = disabledMeanwhile || !window.isEnabled();
     });
     timer.start(10);
-    EXPECT_EQ(
-        RunSibling(&window, QString::fromLatin1(kDiagToolProgram), {QStringLiteral("sleep:300")}),
-        0);
+    EXPECT_EQ(RunSibling(&window, QString::fromLatin1(kDiagToolProgram), {"sleep:300"}), 0);
     EXPECT_GT(ticks, 3); // the caller's event loop kept running
     EXPECT_TRUE(disabledMeanwhile);
     EXPECT_TRUE(window.isEnabled());
@@ -96,41 +95,41 @@ TEST_F(Siblings, WindowIsDisabledButEventsRunWhileTheChildRuns) {
 TEST_F(Siblings, ArgumentsArriveUnsplitAndUnquoted) {
     QWidget window;
     window.show();
-    const QString path = QStringLiteral("/tmp/my configs/quarvelc \"new\".conf");
+    // A path of bytes that are no UTF-8 (Latin-1, CP932 with 0x5C as its second byte)
+    // arrives as those bytes.
+    const QByteArray path = "/tmp/my configs/quarvelc \"new\" J\xE9r\xF4me \x95\x5C.conf";
     EXPECT_EQ(RunSibling(&window, QString::fromLatin1(kConfigToolProgram),
                          ConfigToolArguments(&window, path)),
               0);
-    const QStringList got = ChildArguments();
+    const QByteArrayList got = ChildArguments();
     ASSERT_EQ(got.size(), 2);
     bool ok = false;
-    EXPECT_EQ(ParseWindowHandle(got[0], &ok), static_cast<quintptr>(window.winId()));
+    EXPECT_EQ(ParseWindowHandle(QString::fromLatin1(got[0]), &ok),
+              static_cast<quintptr>(window.winId()));
     EXPECT_TRUE(ok);
     EXPECT_EQ(got[1], path);
 
     // No server: the line holds the window handle and the port only.
-    EXPECT_EQ(DiagToolArguments(&window, QStringLiteral("5221"), {}),
-              (QStringList{WindowHandleText(&window), QStringLiteral("5221")}));
-    EXPECT_EQ(DiagToolArguments(nullptr, QStringLiteral("svc"),
-                                {QStringLiteral("a"), QStringLiteral("b")}),
-              (QStringList{QStringLiteral("0000000000000000"), QStringLiteral("svc"),
-                           QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(DiagToolArguments(&window, "5221", {}),
+              (QByteArrayList{WindowHandleText(&window).toLatin1(), "5221"}));
+    EXPECT_EQ(DiagToolArguments(nullptr, "svc", {"a", "b"}),
+              (QByteArrayList{"0000000000000000", "svc", "a", "b"}));
 }
 
 // Values from a configuration file reach the child unchanged, one value per argument, Qt's option
 // names among them: no shell splits or expands them.
 TEST_F(Siblings, HostileValuesArriveAsValues) {
-    const QStringList hosts = {QStringLiteral("/some/dir"),
-                               QStringLiteral("-platform"),
-                               QStringLiteral("evil"),
-                               QStringLiteral("-style"),
-                               QStringLiteral("-stylesheet=/tmp/x.qss"),
-                               QStringLiteral("$(touch /tmp/tesk-pwned)"),
-                               QStringLiteral("a;b|c&d"),
-                               QStringLiteral("\"quoted\" 'single'"),
-                               QStringLiteral(""),
-                               QStringLiteral(" padded ")};
-    const QStringList arguments =
-        DiagToolArguments(nullptr, QStringLiteral("-platformpluginpath"), hosts);
+    const QByteArrayList hosts = {"/some/dir",
+                                  "-platform",
+                                  "evil",
+                                  "-style",
+                                  "-stylesheet=/tmp/x.qss",
+                                  "$(touch /tmp/tesk-pwned)",
+                                  "a;b|c&d",
+                                  "\"quoted\" 'single'",
+                                  "",
+                                  " padded "};
+    const QByteArrayList arguments = DiagToolArguments(nullptr, "-platformpluginpath", hosts);
     EXPECT_EQ(RunSibling(nullptr, QString::fromLatin1(kDiagToolProgram), arguments), 0);
     EXPECT_EQ(ChildArguments(), arguments);
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/tesk-pwned")));
@@ -167,7 +166,7 @@ TEST_F(Siblings, ConfigToolNeedsAnAdministrator) {
     CRecordedMessages messages;
     QWidget window;
     SetAdministratorCheck([] { return 0; });
-    EXPECT_EQ(StartConfigTool(&window, {QStringLiteral("exit:10")}), kSiblingNotStarted);
+    EXPECT_EQ(StartConfigTool(&window, {"exit:10"}), kSiblingNotStarted);
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.last().text, LoadText(kTextNotAdministrator));
     EXPECT_TRUE(
@@ -179,7 +178,7 @@ TEST_F(Siblings, ConfigToolNeedsAnAdministrator) {
     EXPECT_EQ(messages.count(), 2);
 
     SetAdministratorCheck([] { return 1; });
-    EXPECT_EQ(StartConfigTool(&window, {QStringLiteral("exit:10")}), kConfigSavedExitCode);
+    EXPECT_EQ(StartConfigTool(&window, {"exit:10"}), kConfigSavedExitCode);
     EXPECT_EQ(messages.count(), 2);
 }
 

@@ -175,6 +175,17 @@ TEST_F(StartSequence, RunHandsTheProgramEveryArgument) {
                            QStringLiteral("-stylesheet=/tmp/x.qss"), QStringLiteral("-session")}));
 }
 
+// An argument that is no UTF-8 (a path from another system) is kept as its bytes for the
+// program; its text shows the bytes that do not decode as \xHH.
+TEST_F(StartSequence, CommandLineKeepsTheArgumentsBytes) {
+    CTestApp app;
+    CTestArgv command{"frametest", "/tmp/J\xE9r\xF4me.conf", "plain"};
+    EXPECT_EQ(app.Run(command.argc(), command.argv()), 7);
+    EXPECT_EQ(app.commandLine(), (QByteArrayList{"/tmp/J\xE9r\xF4me.conf", "plain"}));
+    EXPECT_EQ(app.arguments,
+              (QStringList{QStringLiteral("/tmp/J\\xE9r\\xF4me.conf"), QStringLiteral("plain")}));
+}
+
 TEST_F(StartSequence, WithoutGuardAnyNumberOfCopiesRun) {
     CTestApp a(nullptr);
     CTestApp b(nullptr); // the newest object is the application object
@@ -200,7 +211,7 @@ TEST_F(StartSequence, LanguageTitleAndMessageTitles) {
         EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
                   QStringLiteral("Cancel"));
     }
-    EXPECT_EQ(app.logonName(), LogonUserName());
+    EXPECT_EQ(app.logonName(), LogonUserBytes());
     EXPECT_FALSE(app.logonName().isEmpty());
 }
 

@@ -112,6 +112,33 @@ TEST_F(ServerConfigPageTest, SavedConfigurationClosesTheSessionAndTheNextReloadU
     EXPECT_EQ(m_messages.count(), 0);
 }
 
+// A configuration file whose path is no UTF-8, named by the machine-wide setting: it is read,
+// the configuration tool gets the path's own bytes, and the file it saved is read again.
+TEST_F(ServerConfigPageTest, ConfigurationAtAPathThatIsNoUtf8) {
+    sim_process sim({}, FourApplications());
+    const std::string dir = m_dir.path().toStdString();
+    const std::string path = tesk_test::write_file(
+        dir, "quarvelc-\xE9\xFF.conf", "server: 127.0.0.1\nport: " + sim.port_text() + "\n");
+    const std::string setting =
+        tesk_test::write_file(dir, "machine.conf", "client-config=" + path + "\n");
+    const QByteArray saved = qgetenv(TSC_MACHINE_CONFIG_ENV);
+    qputenv(TSC_MACHINE_CONFIG_ENV, QByteArray::fromStdString(setting));
+    Start();
+    EXPECT_EQ(m_app->configFile(), QByteArray::fromStdString(path));
+    EXPECT_EQ(Find<QComboBox>("userListPage", "applicationsComboBox")->count(), 4);
+
+    OpenServerPage();
+    Tool("teskcnfg", 10, "server: 127.0.0.9\nport: 4711\n");
+    Click(Find<QPushButton>("serverConfigPage", "updateConfigButton"));
+    QFile args(QString::fromStdString(ArgsPath("teskcnfg")));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(args.readAll().split('\n').value(1), QByteArray::fromStdString(path));
+    EXPECT_EQ(Field("hostEdit0"), "127.0.0.9");
+    EXPECT_EQ(Field("portEdit"), "4711");
+    EXPECT_EQ(m_messages.count(), 0);
+    qputenv(TSC_MACHINE_CONFIG_ENV, saved);
+}
+
 TEST_F(ServerConfigPageTest, CancelledOrRefusedConfigurationChangesNothing) {
     sim_process sim;
     m_config = std::make_unique<client_config_file>(sim);

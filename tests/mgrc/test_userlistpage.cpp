@@ -1,6 +1,8 @@
 // The users page against the simulator: what a reload shows and sends, the release
 // of the operator's own leases, and how failures empty the page.
+#include "encoded_names.h"
 #include "mgrc_harness.h"
+#include "tesk/frame/encoding.h"
 
 using namespace mgrc_test;
 using tesk_test::client_config_file;
@@ -35,7 +37,7 @@ protected:
         return Counters({"optionMaxLabel", "optionReservedLabel", "optionAvailableLabel"});
     }
     int Row(const QString& user) const { return FindTextNoCase(userList(), user); }
-    QString Operator() const { return m_app->logonName(); }
+    QString Operator() const { return ServerText(m_app->logonName()); }
 
     std::unique_ptr<client_config_file> m_config;
 };
@@ -287,6 +289,32 @@ TEST_F(UserListPageTest, PendingApplicationFromTheSettingsIsSelectedOnce) {
     Choose(apps(), 2);
     Click(reload());
     EXPECT_EQ(apps()->currentText(), "Report Writer");
+}
+
+// Names the server keeps in another encoding, or in none: shown in the server's text
+// encoding (the environment variable), the user's options fetched with the name's own bytes.
+TEST_F(UserListPageTest, NamesInEveryEncodingAreShownAndSentBackAsTheirBytes) {
+    sim_process sim({}, tesk_test::write_file(m_dir.path().toStdString(), "names.json",
+                                              tesk_test::encoded_names_data("manager", "pw")));
+    m_config = std::make_unique<client_config_file>(sim);
+    for (const tesk_test::encoded_name& name : tesk_test::encoded_names()) {
+        SCOPED_TRACE(name.label);
+        qputenv(kServerEncodingVariable, name.encoding);
+        Start();
+        const QString shown = QString::fromUtf8(name.shown);
+        const int row = Row(shown);
+        ASSERT_GE(row, 0) << Texts(userList()).join('|').toStdString();
+        ClickRow(userList(), row);
+        EXPECT_EQ(Texts(optionList()), QStringList{shown});
+        EXPECT_EQ(Images(optionList()), QList<int>{1});
+        EXPECT_EQ(sim.requests().back().lines,
+                  (std::vector<std::string>{"ENUMUSEDOPTS", "apl-code: 0x00001A2B",
+                                            "user-name: " + name.bytes}));
+        EXPECT_EQ(m_messages.count(), 0);
+        Stop();
+    }
+    qunsetenv(kServerEncodingVariable);
+    SetServerEncoding(CTextEncoding());
 }
 
 TEST_F(UserListPageTest, InfoShowsTheLegend) {

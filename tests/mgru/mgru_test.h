@@ -107,7 +107,7 @@ inline std::function<void(QWidget*)> TypePassword(const QString& password) {
 
 // The name of the user running the tests: the manager name teskmgru logs in with.
 inline std::string ManagerName() {
-    return LogonUserName().toStdString();
+    return LogonUserBytes().toStdString();
 }
 inline constexpr char kPassword[] = "lm-secret";
 

@@ -329,7 +329,7 @@ TEST_F(LoginTest, SavedConfigurationIsReadAgainAndTheNewMasterTried) {
         });
     ASSERT_TRUE(Start(app, script));
     EXPECT_NE(app.session(), nullptr);
-    EXPECT_EQ(app.configPath(), QString::fromStdString(config.path()));
+    EXPECT_EQ(app.configFile(), QByteArray::fromStdString(config.path()));
     EXPECT_EQ(m_messages.count(), 0);
     app.ExitInstance();
 }

@@ -8,11 +8,14 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "encoded_names.h"
 #include "mgru_test.h"
 #include "sim_process.h"
+#include "tesk/frame/encoding.h"
 #include "tesk/frame/imagelistbox.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/propsheet.h"
+#include "tesk/frame/settings.h"
 #include "tesk/mgru/userlistpage.h"
 #include "tesk/mgru/usermanagerapp.h"
 
@@ -210,8 +213,7 @@ TEST_F(PageTest, PermanentSendsOnlyTheOptionsThatQualify) {
 TEST_F(PageTest, EmptyOptionChangesStillGoOut) {
     ChooseUser(QStringLiteral("gina"));
     const size_t mark = Mark();
-    EXPECT_TRUE(m_page->UpdateUserOptions(0x00001A2B, QStringLiteral("gina"),
-                                          CUserListPage::kModePermanent));
+    EXPECT_TRUE(m_page->UpdateUserOptions(0x00001A2B, "gina", CUserListPage::kModePermanent));
     EXPECT_EQ(FirstRequest("UPDATEUSEROPTS", mark),
               (Lines{"UPDATEUSEROPTS", "apl-code: 0x00001A2B", "user-name: gina", "objects: 0"}));
 }
@@ -252,13 +254,12 @@ TEST_F(PageTest, AddingAnExistingNameShowsTheMessageAndDoesNotReload) {
 }
 
 // After an accepted addition the first entry equal to the name without regard to
-// case is chosen; a name of blanks goes out unchanged (what the server makes of
-// it is its own matter).
+// case is chosen.
 TEST_F(PageTest, AddedUserIsChosenAfterTheReload) {
     const struct {
         const char* typed;
-        const char* chosen; // null: not looked at
-    } rows[] = {{"hank", "hank"}, {"Dora", "dora"}, {"  ", nullptr}};
+        const char* chosen;
+    } rows[] = {{"hank", "hank"}, {"Dora", "dora"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.typed);
         ModalScript script;
@@ -270,14 +271,54 @@ TEST_F(PageTest, AddedUserIsChosenAfterTheReload) {
         const size_t mark = Mark();
         Button("addButton")->click();
         EXPECT_EQ(FirstRequest("ADDUSER", mark).at(2), std::string("user-name: ") + row.typed);
-        if (!row.chosen)
-            continue;
         ASSERT_NE(Users()->currentItem(), nullptr);
         EXPECT_EQ(Users()->currentItem()->text(), QString::fromLatin1(row.chosen));
         EXPECT_EQ(m_page->selectedUser(), Users()->currentRow());
     }
     EXPECT_TRUE(UserNames().contains(QStringLiteral("Dora")));
     EXPECT_EQ(m_messages.count(), 0);
+}
+
+// A name with a blank at either end is refused in the dialog: the server would drop the
+// blanks, and the user it made could not be deleted from here. So is a name the server's
+// text encoding cannot hold. The dialog stays open and nothing is sent.
+TEST_F(PageTest, NameDialogRefusesBlanksAtTheEndsAndCharactersTheServerCannotHold) {
+    const QString blanks = QStringLiteral("The user name must not begin or end with a blank.\n\n"
+                                          "The server drops such blanks, and the user it adds "
+                                          "could not be deleted here.");
+    const struct {
+        const char* encoding;
+        QString typed;
+        QString message;
+    } rows[] = {
+        {"auto", QStringLiteral(" hank"), blanks},
+        {"auto", QStringLiteral("hank\t"), blanks},
+        {"auto", QStringLiteral("  "), blanks},
+        {"auto", QStringLiteral("\u3000hank"), blanks},
+        {"CP932", QStringLiteral("caf\u00E9"),
+         QStringLiteral("The user name holds characters that the server's text encoding (CP932) "
+                        "cannot represent.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.typed.toStdString());
+        SetServerEncoding(*CTextEncoding::FromName(QString::fromLatin1(row.encoding)));
+        m_messages.clear();
+        bool stayedOpen = false;
+        ModalScript script;
+        script.Then("userNameDialog", [&](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>(QStringLiteral("userNameEdit"))->setText(row.typed);
+            dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+            stayedOpen = dialog->isVisible();
+            dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+        });
+        const size_t mark = Mark();
+        Button("addButton")->click();
+        EXPECT_TRUE(script.done());
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(m_messages.texts(), QStringList{row.message});
+        EXPECT_TRUE(CommandsSince(mark).empty());
+    }
+    SetServerEncoding(CTextEncoding());
 }
 
 TEST_F(PageTest, DeletingARunningUserShowsMessage115AndStillReloads) {
@@ -333,6 +374,70 @@ TEST_F(PageTest, DroppedSessionIsNotReopened) {
     m_page->Reload();
     EXPECT_EQ(m_messages.count(), 1);
     EXPECT_TRUE(m_messages.last().text.startsWith(QStringLiteral("The error occurred.\n\n")));
+}
+
+// Users whose names the server keeps in another encoding, or in none, under the server's text
+// encoding of the per-user setting: each is shown, deleted with the bytes of its name and,
+// where the name is text in that encoding, added again by typing what was shown.
+class EncodedNamesTest : public PageTest {
+protected:
+    void SetUp() override {}
+    void TearDown() override {
+        PageTest::TearDown();
+        WriteEncodingSetting(QString());
+        SetServerEncoding(CTextEncoding());
+    }
+    static void WriteEncodingSetting(const QString& value) {
+        mgru_test::TestApp();
+        SetProfileName(QStringLiteral("TESKMGRU"));
+        ASSERT_TRUE(WriteProfileString(QStringLiteral("Settings"),
+                                       QLatin1String(kServerEncodingSetting), value));
+    }
+    // A new start of the program (and of the simulator) with the setting written first.
+    void StartWithEncoding(const char* encoding) {
+        PageTest::TearDown();
+        m_sheet = nullptr;
+        m_app.reset();
+        // The configuration file goes before the simulator and its successor come.
+        m_config.reset();
+        m_sim.reset();
+        WriteEncodingSetting(QString::fromLatin1(encoding));
+        Start(tesk_test::encoded_names_data(mgru_test::ManagerName(), mgru_test::kPassword));
+    }
+};
+
+TEST_F(EncodedNamesTest, EachNameIsDeletedAndAddedAgainWithItsOwnBytes) {
+    qunsetenv(kServerEncodingVariable);
+    for (const tesk_test::encoded_name& name : tesk_test::encoded_names()) {
+        SCOPED_TRACE(name.label);
+        StartWithEncoding(name.encoding);
+        const QString shown = QString::fromUtf8(name.shown);
+        ChooseUser(shown);
+        m_messages.Answer(QMessageBox::Ok);
+        size_t mark = Mark();
+        Button("deleteButton")->click();
+        EXPECT_EQ(FirstRequest("REMOVEUSER", mark),
+                  (Lines{"REMOVEUSER", "apl-code: 0x00001A2B", "user-name: " + name.bytes}));
+        EXPECT_FALSE(UserNames().contains(shown));
+        EXPECT_EQ(
+            m_messages.texts(),
+            QStringList{QStringLiteral("Deleting the user [ %1 ].\n\nAre you ready ?").arg(shown)});
+        m_messages.clear();
+        if (!name.typeable)
+            continue;
+        ModalScript script;
+        script.Then("userNameDialog", [&](QWidget* dialog) {
+            dialog->findChild<QLineEdit*>(QStringLiteral("userNameEdit"))->setText(shown);
+            dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        mark = Mark();
+        Button("addButton")->click();
+        EXPECT_EQ(FirstRequest("ADDUSER", mark),
+                  (Lines{"ADDUSER", "apl-code: 0x00001A2B", "user-name: " + name.bytes}));
+        ASSERT_NE(Users()->currentItem(), nullptr);
+        EXPECT_EQ(Users()->currentItem()->text(), shown);
+        EXPECT_EQ(m_messages.count(), 0);
+    }
 }
 
 class EmptyServerTest : public PageTest {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "tesk/frame/encoding.h"
+#include "tesk/frame/settings.h"
 #include "tesk/frame/texts.h"
 
 namespace {
@@ -16,12 +17,17 @@ constexpr int kLogonNameMax = 257;
 
 } // namespace
 
-QString LogonUserName() {
+QByteArray LogonUserBytes() {
     errno = 0;
     const passwd* pw = ::getpwuid(::geteuid());
     if (!pw || !pw->pw_name)
-        return QString();
-    return FromLocal8(pw->pw_name).left(kLogonNameMax);
+        return QByteArray();
+    return QByteArray(pw->pw_name).left(kLogonNameMax);
+}
+
+QString LogonUserName() {
+    const QByteArray name = LogonUserBytes();
+    return FromLocal8(name.constData(), static_cast<std::size_t>(name.size()));
 }
 
 CToolCore::CToolCore(const ToolProgram& program)
@@ -51,7 +57,20 @@ void CToolCore::ChooseProgramLanguage() {
 }
 
 void CToolCore::ReadLogonName() {
-    m_logonName = LogonUserName();
+    m_logonName = LogonUserBytes();
+}
+
+void CToolCore::ReadServerEncoding() {
+    SetServerEncoding(ChooseServerEncoding(
+        GetProfileString(QStringLiteral("Settings"), QLatin1String(kServerEncodingSetting))));
+}
+
+QString CToolCore::configPath() const {
+    return LocalText(m_configFile);
+}
+
+void CToolCore::SetConfigPath(const QString& path) {
+    m_configFile = LocalBytes(path);
 }
 
 void CToolCore::SetSession(tesk::session_ptr session) {
@@ -67,20 +86,16 @@ void CToolCore::AbortSession() {
 }
 
 int CToolCore::connect_server(ServerChoice choice) {
-    QByteArray path;
     if (choice == ServerChoice::kConfigured) {
         CloseSession();
-        const char* located = tsc_config_locate();
-        m_configPath = FromLocal8(located);
-        path = located ? QByteArray(located) : QByteArray();
+        m_configFile = QByteArray(tsc_config_locate());
     } else {
         AbortSession();
-        path = ToLocal8(m_configPath);
     }
-    if (path.isEmpty())
+    if (m_configFile.isEmpty())
         return TSC_E_UNKNOWN;
     tsc_config* cfg = m_config.get();
-    const int rc = tsc_config_read(path.constData(), cfg);
+    const int rc = tsc_config_read(m_configFile.constData(), cfg);
     if (rc != 0)
         return rc;
     cfg->rtimeout = kSessionTimeoutSeconds;

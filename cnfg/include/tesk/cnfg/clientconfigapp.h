@@ -3,6 +3,7 @@
 // the file was saved.
 #pragma once
 
+#include <QByteArrayList>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -23,10 +24,10 @@ public:
     // The application object when it is the configuration utility's, else null.
     static CClientConfigApp* Get();
 
-    // The whole run on an existing QApplication with the given arguments (the program
-    // name left out): start, the dialog when the start succeeded, the end step.
-    // Returns the exit code.
-    int RunWithArguments(const QStringList& arguments);
+    // The whole run on an existing QApplication with the given command-line arguments
+    // (the program name left out): start, the dialog when the start succeeded, the end
+    // step. Returns the exit code.
+    int RunWithArguments(const QByteArrayList& arguments);
 
     // The caller's window handle from the command line (0 when absent or unreadable).
     quintptr callerWindow() const { return m_caller; }
@@ -34,8 +35,9 @@ public:
     bool saved() const { return m_saved; }
 
 protected:
-    // The command line: [window] path. Any other number of arguments ends the program
-    // silently; an empty path or a failed read shows the load error line and ends it.
+    // The command line (commandLine(), its bytes): [window] path. Any other number of
+    // arguments ends the program silently; an empty path or a failed read shows the load
+    // error line and ends it. The path is kept as its bytes: they open and write the file.
     bool PrepareInstance(const QStringList& arguments) override;
     // The configuration dialog, modally.
     int RunMainWindow() override;

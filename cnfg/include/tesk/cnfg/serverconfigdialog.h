@@ -3,10 +3,11 @@
 // debug values and the save.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QDialog>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QtGlobal>
 
 #include "tesk/cnfg/searchdialog.h"
@@ -28,8 +29,10 @@ class CServerConfigDialog : public QDialog {
     Q_OBJECT
 public:
     // config and path are borrowed from the application object; config must outlive
-    // the dialog. callerWindow: handle of the window that started the program (0: none).
-    CServerConfigDialog(tsc_config* config, const QString& path, quintptr callerWindow = 0,
+    // the dialog; path is written as these bytes. callerWindow: handle of the window that
+    // started the program (0: none). The fields show the configuration's texts and give
+    // back their bytes unchanged while they are not edited.
+    CServerConfigDialog(tsc_config* config, const QByteArray& path, quintptr callerWindow = 0,
                         QWidget* parent = nullptr);
     ~CServerConfigDialog() override;
 
@@ -69,13 +72,13 @@ private:
     QList<QLineEdit*> HostFields() const;
     // The server list of the fields: each trimmed and cut to a server text, the walk
     // stopping at the first empty field.
-    QStringList ServerList() const;
+    QByteArrayList ServerList() const;
     // The hint of one of the five text fields; 0 for any other widget.
     unsigned HintOf(const QObject* field) const;
     int RunSearch(bool master);
 
     tsc_config* m_config;
-    QString m_path;
+    QByteArray m_path;
     quintptr m_caller = 0;
     bool m_opened = false;
     bool m_placed = false;

@@ -2,8 +2,9 @@
 // always come from the running program's own folder.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -34,15 +35,16 @@ QString SiblingDirectory();
 // Starts <SiblingDirectory()>/<child> with arguments and waits for it: window (may be
 // null) is disabled meanwhile but keeps painting (an event loop runs), the main
 // property sheet's keep-alive timer is stopped; both are restored afterwards. There is
-// no overall time limit. Returns the child's exit code; kSiblingNotStarted (-1) when it
-// is missing or cannot be started (no message is shown); kSiblingWaitFailed (-6) when
-// it crashed or waiting failed.
-int RunSibling(QWidget* window, const QString& child, const QStringList& arguments);
+// no overall time limit. The child's argv holds exactly these bytes (a path or a host
+// of the configuration need not be text). Returns the child's exit code;
+// kSiblingNotStarted (-1) when it is missing or cannot be started (no message is
+// shown); kSiblingWaitFailed (-6) when it crashed or waiting failed.
+int RunSibling(QWidget* window, const QString& child, const QByteArrayList& arguments);
 
 // The administrator check, then RunSibling(window, kConfigToolProgram, arguments).
 // A non-administrator (or a failed check) sees message 904 and gets -1: this platform
 // cannot raise the child's rights on start.
-int StartConfigTool(QWidget* window, const QStringList& arguments);
+int StartConfigTool(QWidget* window, const QByteArrayList& arguments);
 
 // The window identifier of window's top-level window as sixteen upper-case hexadecimal
 // digits ("%p" of the design); "0000000000000000" for null.
@@ -53,9 +55,10 @@ quintptr ParseWindowHandle(const QString& text, bool* ok = nullptr);
 
 // Arguments for the configuration tool: caller's window handle, configuration path
 // (one argument, blanks kept; no shell is involved).
-QStringList ConfigToolArguments(const QWidget* window, const QString& configPath);
+QByteArrayList ConfigToolArguments(const QWidget* window, const QByteArray& configPath);
 // Arguments for the diagnosis tool: caller's window handle, port text, then the hosts.
-QStringList DiagToolArguments(const QWidget* window, const QString& port, const QStringList& hosts);
+QByteArrayList DiagToolArguments(const QWidget* window, const QByteArray& port,
+                                 const QByteArrayList& hosts);
 
 // Child side: centres dialog over the caller's window given by handle, when the
 // platform can reach foreign windows; otherwise does nothing. Returns true when centred.

@@ -18,6 +18,7 @@
 // and in CMake: tesk_add_texts(<target> teskmgrc) to compile in its texts and version.
 #pragma once
 
+#include <QByteArrayList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -53,7 +54,7 @@ public:
     // printed, exit code 0, no QApplication), else creates the QApplication when none
     // exists, runs InitInstance, then (when it succeeded) RunMainWindow, then
     // ExitInstance, and returns ExitInstance's exit code. The QApplication is built from
-    // the program name alone (commandline.h); InitInstance gets argv[1] onwards. Without a
+    // the program name alone (commandline.h); InitInstanceBytes gets argv[1] onwards. Without a
     // display (DisplayExpected false, or a platform Qt cannot start) the program writes one
     // line in its language to standard error (text 60004 or 60005) and ends with
     // kExitNoDisplay before anything else happens.
@@ -66,6 +67,13 @@ public:
     // PrepareInstance(arguments). arguments excludes the program name. Returns false
     // when the program should end (the end step follows). Needs a QApplication.
     bool InitInstance(const QStringList& arguments);
+    // The same for arguments as the system gave them: commandLine() keeps these bytes,
+    // PrepareInstance sees them as text (LocalText). InitInstance hands over the UTF-8 of
+    // its texts this way.
+    bool InitInstanceBytes(const QByteArrayList& arguments);
+    // The program's arguments (without its name) as bytes: a path among them opens its
+    // file as these bytes, whatever they are.
+    const QByteArrayList& commandLine() const { return m_commandLine; }
     // The end step: OnExit() (the program's part), then the guard is released.
     // Returns the process exit code given by OnExit.
     int ExitInstance();
@@ -97,6 +105,7 @@ protected:
 private:
     CInstanceGuard m_guard;
     QPointer<QWidget> m_mainWindow;
+    QByteArrayList m_commandLine;
     int m_mainResult = 0;
     bool m_exited = false;
     bool m_started = false;

@@ -2,6 +2,7 @@
 // the seat counters, and the release of the operator's own ephemeral leases.
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -38,7 +39,7 @@ private:
     void UpdateCounter(quint32 code, quint16 optionNumber);
     void UpdateApplicationOptions(quint32 code);
     void UpdateUsers(quint32 code);
-    void UpdateOptions(quint32 code, const QString& user);
+    void UpdateOptions(quint32 code, const QByteArray& user);
     void ReleaseOption(quint32 code, quint16 optionNumber);
 
     // Handlers of the operator's actions.
@@ -47,8 +48,8 @@ private:
     void OnInfo();
 
     // True when an application entry within the codes with a code other than 0 and a
-    // user are selected; fills *code and *user.
-    bool ReadyForUser(quint32* code, QString* user) const;
+    // user are selected; fills *code and *user (the name's bytes as the server sent them).
+    bool ReadyForUser(quint32* code, QByteArray* user) const;
     // The image of a used option by its type and remaining value.
     static int ImageFor(const tsc_usedopt& option);
     void ClearOptions();

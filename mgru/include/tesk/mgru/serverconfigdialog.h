@@ -2,8 +2,8 @@
 // be opened: the reason by error code, and the way to the configuration tool.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
-#include <QString>
 
 class QLabel;
 class QPushButton;
@@ -16,7 +16,8 @@ namespace tesk::mgru {
 class CServerConfigDialog : public QDialog {
     Q_OBJECT
 public:
-    CServerConfigDialog(int errorCode, const QString& configPath, QWidget* parent = nullptr);
+    // configPath: the configuration file's path, handed to the tool as these bytes.
+    CServerConfigDialog(int errorCode, const QByteArray& configPath, QWidget* parent = nullptr);
     ~CServerConfigDialog() override;
 
     // The text number shown for an error code of a failed connection attempt.
@@ -25,7 +26,7 @@ public:
 private:
     void OnChangeConfiguration();
 
-    QString m_path;
+    QByteArray m_path;
     QLabel* m_message = nullptr;
 };
 

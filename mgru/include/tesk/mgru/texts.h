@@ -30,6 +30,8 @@ enum TextId : unsigned {
     kTextOptionCounters = 5339,
     kTextUserNameTitle = 5340,
     kTextUserName = 5341,
+    kTextUserNameBlanks = 5342,
+    kTextUserNameEncoding = 5343, // "%1": the server's text encoding
 };
 
 } // namespace tesk::mgru

@@ -3,6 +3,7 @@
 // making options permanent or ephemeral.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -46,14 +47,15 @@ public:
     void Reload();
 
     // The page operations; each returns false when it ended early (reported or silent).
+    // User names are the bytes the server sent (or the bytes of a typed name).
     bool UpdateUsers(uint32_t code);
     bool UpdateApplicationOptions(uint32_t code);
     bool UpdateOptionsCnts(uint32_t code);
     bool UpdateCounter(uint32_t code, uint16_t optionNumber);
-    bool UpdateOptions(uint32_t code, const QString& userName);
-    bool AddUser(uint32_t code, const QString& name);
-    bool DeleteUser(uint32_t code, const QString& name);
-    bool UpdateUserOptions(uint32_t code, const QString& name, Mode mode);
+    bool UpdateOptions(uint32_t code, const QByteArray& userName);
+    bool AddUser(uint32_t code, const QByteArray& name);
+    bool DeleteUser(uint32_t code, const QByteArray& name);
+    bool UpdateUserOptions(uint32_t code, const QByteArray& name, Mode mode);
 
     // Handlers (also run by Reload and by the buttons).
     void OnApplicationChosen();
@@ -81,10 +83,12 @@ private:
     tsc_session* Session() const;
     uint32_t SelectedCode() const { return m_applications.code(m_selApp); }
     QString SelectedUserText() const;
+    // The selected user's name as the server sent it.
+    QByteArray SelectedUserBytes() const;
     uint16_t AvailableSeats(int row) const;
     bool Qualifies(int row, Mode mode) const;
-    // Selects the first user equal to name without regard to case and runs the
-    // user-chosen handler; nothing when there is none.
+    // Selects the first user whose shown text equals name without regard to case and
+    // runs the user-chosen handler; nothing when there is none.
     void ChooseUser(const QString& name);
     void EnableUserButtons();
 

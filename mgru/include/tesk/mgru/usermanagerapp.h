@@ -2,7 +2,7 @@
 // master before the main window opens, and the objects the page borrows.
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 
 #include "tesk/frame/imagelist.h"
 #include "tesk/frame/toolapp.h"
@@ -51,7 +51,7 @@ private:
     // session held, false when the manager gave up.
     bool ConnectWithConfirmation();
 
-    QString m_managerName;
+    QByteArray m_managerName; // the log-on name as the user database holds it
     SecretText m_password;
     CImageList m_images;
 };

@@ -4,6 +4,7 @@
 // a command-line program builds on this part alone.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -38,11 +39,16 @@ public:
     QString title() const { return m_title; }
 
     // Client configuration record and its path. The record is owned by the application
-    // object and zeroed (current_server -1) until read.
+    // object and zeroed (current_server -1) until read. The path is kept as the bytes the
+    // machine-wide setting or the command line gave: those open the file.
     tsc_config* config() { return m_config.get(); }
     const tsc_config* config() const { return m_config.get(); }
-    QString configPath() const { return m_configPath; }
-    void SetConfigPath(const QString& path) { m_configPath = path; }
+    const QByteArray& configFile() const { return m_configFile; }
+    void SetConfigFile(const QByteArray& path) { m_configFile = path; }
+    // The path for display (LocalText).
+    QString configPath() const;
+    // For a program that holds the path as text only (teskstat): the text's UTF-8 bytes.
+    void SetConfigPath(const QString& path);
 
     // The program's one session handle (null while none is open). SetSession hands a
     // handle to the application object; one held before is closed orderly.
@@ -56,34 +62,40 @@ public:
     // Opens the program's session, with both time-outs kSessionTimeoutSeconds and the mode
     // the configuration asks for (tsc_open_mode_of):
     //   kConfigured: a session already open is closed first; the configuration is located
-    //     anew (its path stored in configPath()), read and tsc_open tries its servers.
-    //   kMasterOnly: a session already open is abandoned first; the file at configPath()
+    //     anew (its path stored in configFile()), read and tsc_open tries its servers.
+    //   kMasterOnly: a session already open is abandoned first; the file at configFile()
     //     is read and tsc_open_host connects to the master alone.
     // On success the handle is held by the application object. Returns 0, -10 for an
     // empty path, the read's code unchanged, or the session's code (no handle then).
     // Shows nothing.
     int connect_server(ServerChoice choice = ServerChoice::kConfigured);
 
-    // The operator's log-on name (effective user, at most 257 characters; empty when
-    // unreadable), read by ReadLogonName.
-    QString logonName() const { return m_logonName; }
+    // The operator's log-on name as the system's user database holds it (effective user,
+    // at most 257 bytes; empty when unreadable), read by ReadLogonName.
+    const QByteArray& logonName() const { return m_logonName; }
 
 protected:
     // Chooses the language from the program's variable, VX_GLOBAL_LANGUAGE and the user's
     // default, selects the program's text set, applies the language and reads the title.
     void ChooseProgramLanguage();
     void ReadLogonName();
+    // Sets the server's text encoding (encoding.h) from kServerEncodingVariable, else the
+    // per-user setting kServerEncodingSetting of section "Settings"; needs the settings
+    // store named.
+    void ReadServerEncoding();
 
 private:
     ToolProgram m_program;
     LanguageRecord m_language;
     QString m_title;
     std::unique_ptr<tsc_config> m_config;
-    QString m_configPath;
+    QByteArray m_configFile;
     tesk::session_ptr m_session;
-    QString m_logonName;
+    QByteArray m_logonName;
 };
 
-// Name of the effective user from the system's user database (at most 257
-// characters); empty when it cannot be read.
+// Name of the effective user from the system's user database (at most 257 bytes, as
+// stored there); empty when it cannot be read.
+QByteArray LogonUserBytes();
+// The same in the locale's text (FromLocal8), for teskstat.
 QString LogonUserName();
