@@ -5,17 +5,21 @@
 #include "tesk/config.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
+#include <vector>
 
 #include "tesk/errors.h"
 #include "tesk/text.h"
@@ -292,6 +296,15 @@ bool build_file(text_buf* out, const char* path, const tsc_config* cfg, int serv
     return ok;
 }
 
+// Closes a file descriptor on every path.
+struct fd_closer {
+    int fd = -1;
+    ~fd_closer() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 bool write_all(int fd, const char* data, size_t len) {
     while (len > 0) {
         ssize_t n = ::write(fd, data, len);
@@ -305,40 +318,232 @@ bool write_all(int fd, const char* data, size_t len) {
     return true;
 }
 
-// Creates a new, empty file next to `target`, with a name no other writer
-// uses. The umask applies as it would to a file made by fopen.
-int create_sibling(const std::string& target, std::string* temp) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".new-%ld-%u-%ld", static_cast<long>(::getpid()),
-                      counter++, static_cast<long>(std::time(nullptr)));
-        *temp = target + suffix;
-        int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string proc_fd_path(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+std::string folder_of(const std::string& name) {
+    size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+// Opens the file exactly as a truncating fopen(path, "w") would - the kernel alone decides
+// on creation, permissions and symbolic links (protected_symlinks, protected_regular
+// included) - but without truncating it, so that it can still be replaced whole. `created`
+// tells whether this open made the file. A FIFO without a reader is refused instead of waited
+// for; a file under a lease is waited for, as fopen would.
+int open_like_fopen(const char* path, bool* created) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    // An exclusive create first, to know the file is new. It follows no link, so on any
+    // existing name (a dangling link too) the ordinary open below decides as fopen would.
+    int fd = ::open(path, flags | O_EXCL, 0666);
+    *created = fd >= 0;
+    if (fd >= 0)
+        return fd;
+    if (errno != EEXIST)
+        return -1;
+    fd = ::open(path, flags | O_NONBLOCK, 0666);
+    if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
+        return ::open(path, flags, 0666);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The name under which the opened file `st` can be replaced: the path itself, or, when the
+// path's last component is a symbolic link, the name the kernel reached through it - the open
+// has just shown that the kernel follows this link for this user. Empty when there is no such
+// name (the file was renamed or removed since the open, or /proc is not there).
+std::string replaceable_name(const char* path, int fd, const struct stat& st) {
+    struct stat now;
+    if (::lstat(path, &now) != 0)
+        return {};
+    std::string name = path;
+    if (S_ISLNK(now.st_mode)) {
+        char reached[PATH_MAX];
+        ssize_t n = ::readlink(proc_fd_path(fd).c_str(), reached, sizeof reached);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof reached || reached[0] != '/')
+            return {};
+        name.assign(reached, static_cast<size_t>(n));
+        if (::lstat(name.c_str(), &now) != 0)
+            return {};
     }
-    return -1;
+    return same_file(now, st) ? name : std::string();
 }
 
-// Truncates and rewrites an existing file, for when no file can be made beside it.
-int write_in_place(const std::string& target, const text_buf* content) {
-    int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return TSC_E_CONFIG_OPEN;
-    bool ok = write_all(fd, text_buf_str(content), text_buf_len(content)) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    return ok ? TSC_OK : TSC_E_CONFIG_WRITE;
+// The names of the extended attributes of a file; a file system without them has none.
+bool attribute_names(int fd, std::vector<std::string>* names) {
+    names->clear();
+    ssize_t n = ::flistxattr(fd, nullptr, 0);
+    if (n < 0)
+        return errno == ENOTSUP;
+    std::string list(static_cast<size_t>(n), '\0');
+    n = ::flistxattr(fd, list.data(), list.size());
+    if (n < 0)
+        return false;
+    for (size_t at = 0; at < static_cast<size_t>(n);) {
+        size_t len = ::strnlen(list.data() + at, static_cast<size_t>(n) - at);
+        names->emplace_back(list.data() + at, len);
+        at += len + 1;
+    }
+    return true;
 }
 
-void sync_folder(const std::string& target) {
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+// Gives `to` exactly the extended attributes (access ACL among them) of `from`.
+bool copy_attributes(int from, int to) {
+    std::vector<std::string> old_names, new_names;
+    if (!attribute_names(from, &old_names) || !attribute_names(to, &new_names))
+        return false;
+    for (const std::string& name : old_names) {
+        ssize_t n = ::fgetxattr(from, name.c_str(), nullptr, 0);
+        if (n < 0)
+            return false;
+        std::string value(static_cast<size_t>(n), '\0');
+        n = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+        if (n < 0 || ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(n), 0) != 0)
+            return false;
+    }
+    for (const std::string& name : new_names)
+        if (std::find(old_names.begin(), old_names.end(), name) == old_names.end() &&
+            ::fremovexattr(to, name.c_str()) != 0)
+            return false;
+    return true;
+}
+
+// Whether the inode flags a user can set (no-dump, no-atime, ...) are the same on both files.
+bool same_flags(int a, int b) {
+    int fa = 0, fb = 0;
+    if (::ioctl(a, FS_IOC_GETFLAGS, &fa) != 0)
+        return true; // a file system without such flags
+    if (::ioctl(b, FS_IOC_GETFLAGS, &fb) != 0)
+        return false;
+    return (fa & FS_FL_USER_MODIFIABLE) == (fb & FS_FL_USER_MODIFIABLE);
+}
+
+// Makes the new file `fd` what the old file `old` is: owner, group, extended attributes,
+// flags and mode (set last: a change of owner clears the set-id bits, and the mode sets the
+// mask of an access ACL).
+bool match_old_file(int fd, int old_fd, const struct stat& old) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    if (!copy_attributes(old_fd, fd) || !same_flags(old_fd, fd))
+        return false;
+    // The kernel drops a set-group-id bit that the caller may not set rather than failing.
+    return ::fchmod(fd, old.st_mode & 07777) == 0 && ::fstat(fd, &st) == 0 &&
+           (st.st_mode & 07777) == (old.st_mode & 07777) && st.st_uid == old.st_uid &&
+           st.st_gid == old.st_gid;
+}
+
+enum class replace_result { done, failed, not_possible };
+
+// A new file beside the one it is to replace, removed again unless it took that file's place.
+struct temp_file {
+    std::string name;
+    int fd = -1;
+    bool made = false;
+    bool placed = false;
+    ~temp_file() {
+        if (fd >= 0)
+            ::close(fd);
+        if (made && !placed)
+            ::unlink(name.c_str());
+    }
+};
+
+// Replaces the file `name` (open as `old_fd`, described by `old`) with a new file holding
+// `content`, written and flushed beside it in the same folder. not_possible when the new file
+// cannot be made the same as the old one or cannot take its place (nothing has changed then);
+// failed when writing the new file or flushing the folder failed.
+replace_result replace_file(const std::string& name, int old_fd, const struct stat& old,
+                            const text_buf* content) {
+    const std::string folder = folder_of(name);
+    fd_closer dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0)
+        return replace_result::not_possible;
+    // A short name of its own, whatever the length of the file's name.
+    temp_file temp{folder + "/.tsc-XXXXXX"};
+    temp.fd = ::mkostemp(temp.name.data(), O_CLOEXEC);
+    if (temp.fd < 0)
+        return replace_result::not_possible;
+    temp.made = true;
+    if (!match_old_file(temp.fd, old_fd, old))
+        return replace_result::not_possible;
+    if (!write_all(temp.fd, text_buf_str(content), text_buf_len(content)) || ::fsync(temp.fd) != 0)
+        return replace_result::failed;
+    int fd = temp.fd;
+    temp.fd = -1;
+    if (::close(fd) != 0)
+        return replace_result::failed;
+    // The name must still be the file that was opened. A name that is a mount point (EBUSY),
+    // on another mount (EXDEV) or in a sticky folder that refuses the exchange is written in
+    // place instead.
+    struct stat now;
+    if (::lstat(name.c_str(), &now) != 0 || !same_file(now, old) ||
+        ::rename(temp.name.c_str(), name.c_str()) != 0)
+        return replace_result::not_possible;
+    temp.placed = true;
+    // Some file systems cannot flush a folder; the rename is as durable as they make it.
+    if (::fsync(dir.fd) != 0 && errno != EINVAL)
+        return replace_result::failed;
+    return replace_result::done;
+}
+
+// The old content of the open file, for putting back after a failed write in place; reopened
+// for reading through the descriptor, so it is the same file and read permission applies.
+bool read_old_content(int fd, const struct stat& st, std::string* old) {
+    constexpr off_t keep_limit = 1 << 20;
+    if (!S_ISREG(st.st_mode) || st.st_size > keep_limit)
+        return false;
+    fd_closer in{::open(proc_fd_path(fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (in.fd < 0)
+        return false;
+    old->assign(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < old->size()) {
+        ssize_t n = ::pread(in.fd, old->data() + got, old->size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool truncate_and_write(int fd, bool regular, const char* data, size_t len) {
+    if (regular && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0))
+        return false;
+    if (!write_all(fd, data, len))
+        return false;
+    // A device or a pipe has nothing to flush.
+    return ::fsync(fd) == 0 || (!regular && (errno == EINVAL || errno == EROFS));
+}
+
+// Truncates and rewrites the open file itself, for a file that a replace would change. What
+// can be foreseen to fail is refused before the file is touched; when a write fails all the
+// same, the old content is put back where it could be read.
+int write_in_place(int fd, const struct stat& st, const text_buf* content) {
+    const bool regular = S_ISREG(st.st_mode);
+    const size_t len = text_buf_len(content);
+    struct rlimit limit;
+    if (regular && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        len > limit.rlim_cur)
+        return TSC_E_CONFIG_WRITE;
+    std::string old;
+    const bool can_restore = read_old_content(fd, st, &old);
+    if (truncate_and_write(fd, regular, text_buf_str(content), len))
+        return TSC_OK;
+    if (can_restore)
+        truncate_and_write(fd, regular, old.data(), old.size());
+    return TSC_E_CONFIG_WRITE;
 }
 
 } // namespace
@@ -434,47 +639,39 @@ int tsc_config_write(const char* path, const tsc_config* cfg) {
         return TSC_E_UNKNOWN;
 
     try {
-        // Replace what a symbolic link points to, not the link.
-        std::string target = path;
-        if (char* real = ::realpath(path, nullptr)) {
-            target = real;
-            std::free(real);
-        }
-        struct stat old;
-        bool exists = ::stat(target.c_str(), &old) == 0;
-        // The old file must be one this process could have opened for writing.
-        if (exists &&
-            (S_ISDIR(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
-            return TSC_E_CONFIG_OPEN;
-
         line_tools tools;
         text_buf* content = &tools.line;
         if (!build_file(content, path, cfg, servers))
             return TSC_E_NOMEM;
-        std::string temp;
-        int fd = create_sibling(target, &temp);
-        if (fd < 0) {
-            // A folder that takes no new file around a file that may be written: write that file
-            // in place, as a truncating open would.
-            if (exists && (errno == EACCES || errno == EPERM))
-                return write_in_place(target, content);
+        bool created = false;
+        fd_closer file{open_like_fopen(path, &created)};
+        struct stat st;
+        if (file.fd < 0 || ::fstat(file.fd, &st) != 0)
             return TSC_E_CONFIG_OPEN;
-        }
-        if (exists) {
-            ::fchmod(fd, old.st_mode & 07777);
-            // Keep the owner where the system lets us; a plain user keeps his own.
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        int rc = TSC_E_CONFIG_WRITE;
+        bool written = false;
+        // Replacing a file that has other names would split them from it; replacing anything
+        // but a regular file would change what it is.
+        if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            std::string name = replaceable_name(path, file.fd, st);
+            if (!name.empty()) {
+                replace_result r = replace_file(name, file.fd, st, content);
+                written = r != replace_result::not_possible;
+                rc = r == replace_result::done ? TSC_OK : TSC_E_CONFIG_WRITE;
             }
         }
-        bool ok = write_all(fd, text_buf_str(content), text_buf_len(content)) && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-        if (!ok) {
-            ::unlink(temp.c_str());
-            return TSC_E_CONFIG_WRITE;
+        if (!written) {
+            rc = write_in_place(file.fd, st, content);
+            int fd = file.fd;
+            file.fd = -1;
+            if (::close(fd) != 0)
+                rc = TSC_E_CONFIG_WRITE;
         }
-        sync_folder(target);
-        return TSC_OK;
+        // A file this call made and could not fill goes again, as if never saved.
+        struct stat now;
+        if (rc != TSC_OK && created && ::lstat(path, &now) == 0 && same_file(now, st))
+            ::unlink(path);
+        return rc;
     } catch (...) {
         return TSC_E_NOMEM;
     }

@@ -1,23 +1,32 @@
-// The client configuration file: locating, reading with defaults, and the
-// writer that replaces the old file only when the new one is complete.
+// The client configuration file: locating, reading with defaults, and the writer, which
+// replaces the old file whole where that keeps what the file is, and otherwise writes it in
+// place - succeeding and refusing wherever a plain truncating writer does.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "other_user.h"
 #include "temp_dir.h"
 #include "tesk/config.h"
 #include "tesk/errors.h"
@@ -49,9 +58,11 @@ protected:
         return s.str();
     }
 
-    std::vector<std::string> names() const {
+    std::vector<std::string> names() const { return names_in(dir); }
+
+    static std::vector<std::string> names_in(const std::string& folder) {
         std::vector<std::string> out;
-        if (DIR* d = ::opendir(dir.c_str())) {
+        if (DIR* d = ::opendir(folder.c_str())) {
             while (dirent* e = ::readdir(d))
                 if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
                     out.emplace_back(e->d_name);
@@ -334,6 +345,415 @@ TEST_F(ConfigFile, FieldsWithoutTerminatorNeverReadPast) {
     ASSERT_EQ(tsc_config_read(p.c_str(), &r), 0);
     EXPECT_EQ(std::string(r.servers[0]), std::string(255, 'h'));
     EXPECT_EQ(std::string(r.port), std::string(63, '9'));
+}
+
+// ------------------------------------------- saving beside the plain writer
+
+// The plain writer of the file: fopen(path, "w"), one write, fclose. The writer under test must
+// succeed where this succeeds and refuse where it refuses, with the same codes.
+int plain_write(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return TSC_E_CONFIG_OPEN;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? TSC_OK : TSC_E_CONFIG_WRITE;
+}
+
+// An account the save runs under; the test's own user when absent.
+struct identity {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups; // supplementary groups
+};
+
+// One situation a save meets, built afresh in a folder of its own for each writer.
+struct situation {
+    std::string path;                  // what the writer is given
+    std::optional<identity> saver;     // who saves
+    rlim_t size_limit = RLIM_INFINITY; // the saver's file-size limit
+    std::string bind_source;           // bound onto path (mount --bind) for the saver
+    struct stat before = {};           // the file at path before the save (filled in by the run)
+};
+
+situation at(const std::string& p) {
+    situation s;
+    s.path = p;
+    return s;
+}
+
+constexpr int kAsPlain = INT_MIN;  // expected code: whatever the plain writer gives
+constexpr int kCannotMount = -77;  // the saver's bind mount could not be made
+constexpr int kCannotSwitch = -78; // the saver's account could not be taken
+
+struct save_case {
+    const char* name;
+    std::function<situation(const std::string& folder)> make;
+    int rc; // expected of both writers, or kAsPlain
+    std::function<void(const situation& s, const std::string& written)> check;
+};
+
+struct stat stat_of(const std::string& p) {
+    struct stat st = {};
+    ::stat(p.c_str(), &st);
+    return st;
+}
+
+mode_t process_umask() {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+class ConfigSaving : public ConfigFile {
+protected:
+    // Runs save in a child process as the situation's saver - in a mount namespace of its own
+    // when a file is bound, so the mount goes with the child on every path - and returns its
+    // code; 1000 for a child that died or was killed after ten seconds.
+    static int save_as(const situation& s, const std::function<int()>& save) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!s.bind_source.empty() &&
+                (::unshare(CLONE_NEWNS) != 0 ||
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount(s.bind_source.c_str(), s.path.c_str(), nullptr, MS_BIND, nullptr) != 0))
+                ::_exit(-kCannotMount);
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit lim = {s.size_limit, s.size_limit};
+            if (s.size_limit != RLIM_INFINITY)
+                ::setrlimit(RLIMIT_FSIZE, &lim);
+            if (s.saver && (::setgroups(s.saver->groups.size(), s.saver->groups.data()) != 0 ||
+                            ::setgid(s.saver->gid) != 0 || ::setuid(s.saver->uid) != 0))
+                ::_exit(-kCannotSwitch);
+            ::_exit(-save());
+        }
+        int status = 0;
+        for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            ::usleep(10000);
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return 1000;
+        }
+        return WIFEXITED(status) ? -WEXITSTATUS(status) : 1000;
+    }
+
+    // The text the writer makes for a file of this name, written in a folder of its own.
+    std::string text_for(const std::string& p) {
+        std::string name = p.substr(p.rfind('/') + 1);
+        std::string folder = new_folder("text");
+        tsc_config c = two_servers();
+        EXPECT_EQ(tsc_config_write((folder + "/" + name).c_str(), &c), 0);
+        return slurp(folder + "/" + name);
+    }
+
+    std::string new_folder(const std::string& stem) {
+        std::string f = path(stem + std::to_string(++m_folders));
+        EXPECT_EQ(::mkdir(f.c_str(), 0755), 0);
+        return f;
+    }
+
+    // Builds the case twice, saves one copy with the plain writer and the other with the writer
+    // under test, compares the codes and checks the second copy. False when the bind mount of
+    // the case cannot be made here.
+    bool run(const save_case& c) {
+        SCOPED_TRACE(c.name);
+        situation plain = c.make(new_folder("plain")), ours = c.make(new_folder("ours"));
+        plain.before = stat_of(plain.path);
+        ours.before = stat_of(ours.path);
+        const std::string text = text_for(ours.path);
+        int plain_rc = save_as(plain, [&] { return plain_write(plain.path, text); });
+        int rc = save_as(ours, [&] {
+            tsc_config cfg = two_servers();
+            return tsc_config_write(ours.path.c_str(), &cfg);
+        });
+        if (rc == kCannotMount || plain_rc == kCannotMount)
+            return false;
+        EXPECT_NE(rc, kCannotSwitch);
+        EXPECT_EQ(rc, plain_rc);
+        if (c.rc != kAsPlain) {
+            EXPECT_EQ(rc, c.rc);
+        }
+        if (c.check)
+            c.check(ours, text);
+        // Nothing of the save is left beside the file.
+        for (const std::string& n : names_in(folder_of(ours.path)))
+            EXPECT_NE(n.rfind(".tsc-", 0), 0u) << n;
+        return true;
+    }
+
+    static std::string folder_of(const std::string& p) { return p.substr(0, p.rfind('/')); }
+
+    static const std::string& old_text() {
+        static const std::string t = "server: old\nport: 1\n# notes\n";
+        return t;
+    }
+
+    // An old file with the old text, its mode set.
+    static std::string old_file(const std::string& p, mode_t mode = 0644) {
+        std::ofstream(p, std::ios::binary) << old_text();
+        ::chmod(p.c_str(), mode);
+        return p;
+    }
+
+    int m_folders = 0;
+};
+
+// The test's own user in every situation it can make alone.
+TEST_F(ConfigSaving, KeepsWhatTheFileIs) {
+    const bool root = ::geteuid() == 0;
+    const mode_t created_mode = 0666 & ~process_umask();
+    auto written = [](const std::string& p, const std::string& text) {
+        EXPECT_EQ(slurp(p), text) << p;
+    };
+    const save_case cases[] = {
+        {"new file, made with the mode of a plain create",
+         [](const std::string& f) { return at(f + "/new.conf"); }, 0,
+         [&](const situation& s, const std::string& text) {
+             written(s.path, text);
+             EXPECT_EQ(stat_of(s.path).st_mode & 07777, created_mode);
+         }},
+        {"new file under a file-size limit: refused, nothing left",
+         [](const std::string& f) {
+             situation s = at(f + "/new.conf");
+             s.size_limit = 100;
+             return s;
+         },
+         TSC_E_CONFIG_WRITE,
+         [&](const situation& s, const std::string&) {
+             EXPECT_EQ(names_in(folder_of(s.path)), std::vector<std::string>{});
+         }},
+        {"own file replaced, mode kept",
+         [](const std::string& f) { return at(old_file(f + "/own.conf", 0604)); }, 0,
+         [&](const situation& s, const std::string& text) {
+             written(s.path, text);
+             struct stat st = stat_of(s.path);
+             EXPECT_EQ(st.st_mode & 07777, 0604u);
+             EXPECT_EQ(st.st_uid, s.before.st_uid);
+             EXPECT_EQ(st.st_gid, s.before.st_gid);
+             EXPECT_FALSE(same_inode(st, s.before)); // a whole new file took its place
+         }},
+        {"hard link stays one file with its other name",
+         [](const std::string& f) {
+             old_file(f + "/a.conf");
+             ::link((f + "/a.conf").c_str(), (f + "/b.conf").c_str());
+             return at(f + "/a.conf");
+         },
+         0,
+         [&](const situation& s, const std::string& text) {
+             written(s.path, text);
+             std::string other = folder_of(s.path) + "/b.conf";
+             EXPECT_TRUE(same_inode(stat_of(other), s.before));
+             EXPECT_EQ(stat_of(s.path).st_nlink, 2u);
+             written(other, text);
+         }},
+        {"245-character name",
+         [](const std::string& f) { return at(old_file(f + "/" + std::string(245, 'n'))); }, 0,
+         [&](const situation& s, const std::string& text) { written(s.path, text); }},
+        {"255-character name",
+         [](const std::string& f) { return at(old_file(f + "/" + std::string(255, 'n'))); }, 0,
+         [&](const situation& s, const std::string& text) { written(s.path, text); }},
+        {"extended attribute kept",
+         [](const std::string& f) {
+             std::string p = old_file(f + "/x.conf");
+             ::setxattr(p.c_str(), "user.tesk", "kept", 4, 0);
+             return at(p);
+         },
+         0,
+         [&](const situation& s, const std::string& text) {
+             written(s.path, text);
+             char value[16] = {};
+             ssize_t n = ::getxattr(s.path.c_str(), "user.tesk", value, sizeof value);
+             if (n < 0 && errno == ENOTSUP)
+                 return; // a file system without user attributes
+             EXPECT_EQ(std::string(value, n > 0 ? static_cast<size_t>(n) : 0), "kept");
+         }},
+        {"dangling symbolic link: the file it names is made, the link stays",
+         [](const std::string& f) {
+             ::symlink("target.conf", (f + "/link.conf").c_str());
+             return at(f + "/link.conf");
+         },
+         0,
+         [&](const situation& s, const std::string& text) {
+             struct stat st;
+             ASSERT_EQ(::lstat(s.path.c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             written(folder_of(s.path) + "/target.conf", text);
+         }},
+        {"file-size limit: refused, old file whole",
+         [](const std::string& f) {
+             situation s = at(old_file(f + "/limit.conf"));
+             s.size_limit = 100;
+             return s;
+         },
+         TSC_E_CONFIG_WRITE,
+         [&](const situation& s, const std::string&) {
+             written(s.path, old_text());
+             EXPECT_EQ(names_in(folder_of(s.path)), std::vector<std::string>{"limit.conf"});
+         }},
+        {"file-size limit on a hard-linked file: refused, old file whole",
+         [](const std::string& f) {
+             old_file(f + "/a.conf");
+             ::link((f + "/a.conf").c_str(), (f + "/b.conf").c_str());
+             situation s = at(f + "/a.conf");
+             s.size_limit = 100;
+             return s;
+         },
+         TSC_E_CONFIG_WRITE,
+         [&](const situation& s, const std::string&) {
+             written(s.path, old_text());
+             EXPECT_EQ(stat_of(s.path).st_nlink, 2u);
+         }},
+    };
+    for (const save_case& c : cases)
+        run(c);
+
+    // A device node stays one: written into, not replaced by a regular file.
+    if (root)
+        run({"device node",
+             [](const std::string& f) {
+                 ::mknod((f + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3));
+                 return at(f + "/null");
+             },
+             kAsPlain,
+             [](const situation& s, const std::string&) {
+                 struct stat st;
+                 ASSERT_EQ(::lstat(s.path.c_str(), &st), 0);
+                 EXPECT_TRUE(S_ISCHR(st.st_mode));
+             }});
+}
+
+// Files of other users, saved by them and by root. Needs root, to make the accounts.
+TEST_F(ConfigSaving, OtherUsersFiles) {
+    tesk_test::other_user owner, saver;
+    if (!owner.available() || !saver.available())
+        GTEST_SKIP() << (owner.available() ? saver.reason() : owner.reason());
+    enum party { root, the_owner, the_saver, the_saver_in_owners_group };
+    auto uid_of = [&](party p) {
+        return p == root ? 0 : p == the_owner ? owner.uid() : saver.uid();
+    };
+    auto gid_of = [&](party p) {
+        return p == root ? 0 : p == the_owner ? owner.gid() : saver.gid();
+    };
+    const struct {
+        const char* name;
+        party folder_owner;
+        mode_t folder_mode;
+        party file_owner, file_group;
+        mode_t file_mode;
+        party who_saves;
+        int rc;
+        bool same_file; // written in place rather than replaced
+    } cases[] = {
+        {"another user's writable file in a sticky folder: written in place", root, 01777,
+         the_owner, the_owner, 0666, the_saver, 0, true},
+        {"another user's file the saver may not write: refused", root, 01777, the_owner, the_owner,
+         0644, the_saver, TSC_E_CONFIG_OPEN, true},
+        {"writable file in a folder the saver cannot add to: written in place", root, 0555, root,
+         root, 0666, the_saver, 0, true},
+        {"root's writable file saved by a user who may add to its folder: owner kept", the_saver,
+         0755, root, root, 0666, the_saver, 0, true},
+        {"root saving another user's file: replaced, owner, group and mode kept", root, 0755,
+         the_owner, the_owner, 0640, root, 0, false},
+        {"group-shared file saved by a member of the group: replaced, group kept", the_saver, 0755,
+         the_saver, the_owner, 0660, the_saver_in_owners_group, 0, false},
+        {"own file of a group the saver is not in: written in place, group kept", the_saver, 0755,
+         the_saver, the_owner, 0664, the_saver, 0, true},
+    };
+    for (const auto& c : cases)
+        run({c.name,
+             [&](const std::string& f) {
+                 situation s = at(old_file(f + "/user.conf"));
+                 EXPECT_EQ(::chown(s.path.c_str(), uid_of(c.file_owner), gid_of(c.file_group)), 0);
+                 EXPECT_EQ(::chmod(s.path.c_str(), c.file_mode), 0);
+                 EXPECT_EQ(::chown(f.c_str(), uid_of(c.folder_owner), gid_of(c.folder_owner)), 0);
+                 EXPECT_EQ(::chmod(f.c_str(), c.folder_mode), 0);
+                 if (c.who_saves != root)
+                     s.saver = identity{saver.uid(), saver.gid(), {}};
+                 if (c.who_saves == the_saver_in_owners_group)
+                     s.saver->groups = {owner.gid()};
+                 return s;
+             },
+             c.rc,
+             [&](const situation& s, const std::string& text) {
+                 EXPECT_EQ(slurp(s.path), c.rc == 0 ? text : old_text());
+                 struct stat st = stat_of(s.path);
+                 EXPECT_EQ(st.st_uid, s.before.st_uid);
+                 EXPECT_EQ(st.st_gid, s.before.st_gid);
+                 EXPECT_EQ(st.st_mode & 07777, s.before.st_mode & 07777);
+                 EXPECT_EQ(same_inode(st, s.before), c.same_file);
+             }});
+
+    // A link that root's open may not follow (fs.protected_symlinks) is refused as by fopen;
+    // one it follows has its target written, and stays a link.
+    int protected_symlinks = 0;
+    std::ifstream("/proc/sys/fs/protected_symlinks") >> protected_symlinks;
+    run({"another user's symbolic link in a sticky world-writable folder to a root file",
+         [&](const std::string& f) {
+             ::chmod(f.c_str(), 01777);
+             ::mkdir((f + "/root-only").c_str(), 0755);
+             std::string target = old_file(f + "/root-only/target.conf", 0644);
+             std::string link = f + "/link.conf";
+             EXPECT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+             EXPECT_EQ(::lchown(link.c_str(), owner.uid(), owner.gid()), 0);
+             return at(link);
+         },
+         protected_symlinks ? TSC_E_CONFIG_OPEN : 0,
+         [&](const situation& s, const std::string& text) {
+             std::string target = folder_of(s.path) + "/root-only/target.conf";
+             EXPECT_EQ(slurp(target), protected_symlinks ? old_text() : text);
+             struct stat st;
+             ASSERT_EQ(::lstat(s.path.c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_EQ(stat_of(target).st_uid, 0u);
+             EXPECT_EQ(stat_of(target).st_mode & 07777, 0644u);
+         }});
+}
+
+// A file bound onto another name (as in containers): written through the mount, in place. Needs
+// root, for the mount.
+TEST_F(ConfigSaving, BindMountedFile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for mount --bind";
+    const std::string placeholder = "under the mount\n";
+    auto bound = [&](const std::string& source, const std::string& f) {
+        situation s = at(f + "/bound.conf");
+        std::ofstream(s.path, std::ios::binary) << placeholder;
+        s.bind_source = source;
+        return s;
+    };
+    auto through_the_mount = [&](const situation& s, const std::string& text) {
+        EXPECT_EQ(slurp(s.bind_source), text);
+        EXPECT_EQ(slurp(s.path), placeholder); // the file under the mount never changed
+    };
+    if (!run({"file of the same file system",
+              [&](const std::string& f) { return bound(old_file(f + "/source.conf"), f); }, 0,
+              through_the_mount}))
+        GTEST_SKIP() << "no bind mount here";
+
+    // A file of another file system (the tmpfs of /dev/shm) bound here.
+    struct shm_files {
+        std::vector<std::string> names;
+        ~shm_files() {
+            for (const std::string& p : names)
+                ::unlink(p.c_str());
+        }
+    } shm;
+    if (!run({"file of another file system",
+              [&](const std::string& f) {
+                  char name[] = "/dev/shm/tesk-config-XXXXXX";
+                  int fd = ::mkstemp(name);
+                  if (fd >= 0)
+                      ::close(fd);
+                  shm.names.push_back(old_file(name));
+                  return bound(name, f);
+              },
+              0, through_the_mount}))
+        GTEST_SKIP() << "no file of another file system to bind (/dev/shm)";
 }
 
 // ----------------------------------------------------------------- locating

@@ -65,12 +65,38 @@ void tsc_config_defaults(tsc_config* cfg);
 
 /* Write the file at `path` from `cfg`: the header block, the non-empty servers,
  * port, keepalive, rtimeout, stimeout, loglevel and, when mode_5221 is 5241,
- * the "5221" line. The new content goes to a new file in the same folder that
- * replaces the old one only once everything was written and flushed, so a
- * failure leaves the old file as it was; the old file's permissions are kept.
- * Returns 0; TSC_E_CONFIG_OPEN (-13) when the new file cannot be created;
- * TSC_E_CONFIG_WRITE (-15) when a write, the flush or the replacement fails;
- * TSC_E_UNKNOWN (-10) for a null argument or a text holding a line end. */
+ * the "5221" line. The whole text is built first, so a failure to build it
+ * touches nothing.
+ *
+ * The path is opened as fopen(path, "w") opens it - same creation with mode
+ * 0666 less the umask, same permission checks, and symbolic links followed by
+ * the kernel alone (fs.protected_symlinks and fs.protected_regular apply) - but
+ * without truncating, so the writer succeeds and refuses exactly where a plain
+ * truncating writer does. A FIFO without a reader is refused rather than
+ * waited for. Then:
+ * - A regular file with one name is replaced: the new text goes to a new file
+ *   with a short name of its own (".tsc-XXXXXX") in the same folder - through
+ *   a symbolic link, the folder of the file the kernel reached - given the old
+ *   file's owner, group, extended attributes (ACLs among them) and mode,
+ *   flushed, and renamed over the old name; then the folder is flushed. A
+ *   failure before the rename leaves the old file as it was.
+ * - Where a replace would change what the file is, or is refused, the file is
+ *   written in place: truncated, written, flushed. That is a file with more
+ *   than one name, anything but a regular file (a device), a file whose owner,
+ *   group, mode, attributes or flags the new file cannot be given (another
+ *   user's file, a group the caller is not in), a folder the caller cannot
+ *   read or create files in, and a rename that fails (a bind-mounted file,
+ *   EBUSY or EXDEV; a sticky folder). A write beyond the file-size limit is
+ *   refused before the file is touched; when a write fails all the same, the
+ *   old content is written back when the caller may read it. Only a process
+ *   killed during such a write can leave a cut-short file.
+ * A file that this call created is removed again when the save fails.
+ *
+ * Returns 0; TSC_E_CONFIG_OPEN (-13) when the path cannot be opened for
+ * writing; TSC_E_CONFIG_WRITE (-15) when a write, a flush or the final folder
+ * flush fails (after the latter the new file is in place but may not be on
+ * disk); TSC_E_NOMEM (-11); TSC_E_UNKNOWN (-10) for a null argument or a text
+ * holding a line end. */
 int tsc_config_write(const char* path, const tsc_config* cfg);
 
 #ifdef __cplusplus
