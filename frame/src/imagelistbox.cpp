@@ -1,7 +1,9 @@
 // List box with an image before each item's text, drawn by our own delegate.
 #include "tesk/frame/imagelistbox.h"
 
+#include <QCollator>
 #include <QEvent>
+#include <QLocale>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -9,10 +11,119 @@
 
 namespace {
 
-// The hidden item record: image index and the caller's data live in item roles.
+// An item added through QListWidget's own calls (not through the box's) keeps its
+// record in these roles.
 constexpr int kImageRole = Qt::UserRole + 100;
 constexpr int kDataRole = Qt::UserRole + 101;
 const QColor kGrayText(128, 128, 128);
+
+// The collation by which a sorted list widget orders its texts (QString::localeAwareCompare:
+// a default QCollator of the default locale), kept with a generation number that changes
+// whenever the default locale does.
+struct Collation {
+    QLocale locale;
+    QCollator collator;
+    quint32 generation = 0;
+};
+
+Collation& CurrentCollation() {
+    static Collation collation;
+    const QLocale current;
+    if (collation.generation == 0 || current != collation.locale) {
+        collation.locale = current;
+        collation.collator = QCollator();
+        ++collation.generation;
+    }
+    return collation;
+}
+
+// Set while the box inserts into a sorted list: its items then compare their cached
+// texts with this collation. Any other comparison (a sort the list widget starts itself)
+// uses the inherited one.
+const Collation* g_insertCollation = nullptr;
+
+class SortedInsertion {
+public:
+    explicit SortedInsertion(const QListWidget& list) {
+        if (list.isSortingEnabled())
+            g_insertCollation = &CurrentCollation();
+    }
+    ~SortedInsertion() { g_insertCollation = nullptr; }
+    SortedInsertion(const SortedInsertion&) = delete;
+    SortedInsertion& operator=(const SortedInsertion&) = delete;
+};
+
+} // namespace
+
+// The items the box makes carry their record in plain fields: setting an image or data
+// is a store, not a model change (which would re-sort a sorted list and notify every view).
+class CImageListBoxItem : public QListWidgetItem {
+public:
+    // The item type by which the box knows its own items.
+    static constexpr int kType = QListWidgetItem::UserType + 0x1B0C;
+
+    explicit CImageListBoxItem(const QString& text) : QListWidgetItem(text, nullptr, kType) {}
+    CImageListBoxItem() : QListWidgetItem(nullptr, kType) {}
+    QListWidgetItem* clone() const override {
+        auto* copy = new CImageListBoxItem(); // a copy constructed item would lose the type
+        *copy = *this;
+        return copy;
+    }
+
+    void setData(int role, const QVariant& value) override {
+        QListWidgetItem::setData(role, value);
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            m_sort.generation = 0;
+    }
+
+    // The list widget's own order (localeAwareCompare of the shown texts; an empty text
+    // first). While the box inserts, the texts are taken once per item instead of being
+    // copied out of their variants at every step of the search.
+    bool operator<(const QListWidgetItem& other) const override {
+        if (!g_insertCollation || other.type() != kType)
+            return QListWidgetItem::operator<(other);
+        const auto* theirs = static_cast<const CImageListBoxItem*>(&other);
+        const SortEntry& a = Entry(*g_insertCollation);
+        const SortEntry& b = theirs->Entry(*g_insertCollation);
+        if (!a.isText || !b.isText)
+            return QListWidgetItem::operator<(other);
+        if (a.text.isEmpty() || b.text.isEmpty())
+            return QString::compare(a.text, b.text, Qt::CaseSensitive) < 0;
+        return g_insertCollation->collator.compare(a.text, b.text) < 0;
+    }
+
+    int imageIndex = -1;
+    quint64 itemData = 0;
+
+private:
+    struct SortEntry {
+        quint32 generation = 0; // of the collation it was made for; 0: none
+        bool isText = false;
+        QString text;
+    };
+
+    const SortEntry& Entry(const Collation& collation) const {
+        if (m_sort.generation != collation.generation) {
+            const QVariant shown = data(Qt::DisplayRole);
+            m_sort.isText = shown.typeId() == QMetaType::QString;
+            m_sort.text = m_sort.isText ? shown.toString() : QString();
+            m_sort.generation = collation.generation;
+        }
+        return m_sort;
+    }
+
+    mutable SortEntry m_sort;
+};
+
+namespace {
+
+CImageListBoxItem* RecordOf(QListWidgetItem* item) {
+    return item->type() == CImageListBoxItem::kType ? static_cast<CImageListBoxItem*>(item)
+                                                    : nullptr;
+}
+const CImageListBoxItem* RecordOf(const QListWidgetItem* item) {
+    return RecordOf(const_cast<QListWidgetItem*>(item));
+}
 
 } // namespace
 
@@ -55,7 +166,8 @@ void CImageListBox::SetImageList(const CImageList* images) {
 }
 
 int CImageListBox::AddString(const QString& text) {
-    auto* item = new QListWidgetItem(text);
+    auto* item = new CImageListBoxItem(text);
+    const SortedInsertion sorted(*this);
     addItem(item);
     return row(item);
 }
@@ -65,14 +177,15 @@ int CImageListBox::InsertString(int index, const QString& text) {
         return kError;
     if (index == -1)
         index = count();
-    insertItem(index, text);
-    return index;
+    auto* item = new CImageListBoxItem(text);
+    const SortedInsertion sorted(*this);
+    insertItem(index, item);
+    return row(item); // a sorted list puts it in its place
 }
 
 int CImageListBox::AddItemData(quint64 data) {
-    auto* item = new QListWidgetItem();
-    item->setData(kImageRole, -1);
-    item->setData(kDataRole, QVariant::fromValue<quint64>(data));
+    auto* item = new CImageListBoxItem();
+    item->itemData = data;
     addItem(item);
     return row(item);
 }
@@ -101,6 +214,8 @@ qint64 CImageListBox::GetItemData(int index) const {
     const QListWidgetItem* it = index >= 0 ? item(index) : nullptr;
     if (!it)
         return kError;
+    if (const CImageListBoxItem* record = RecordOf(it))
+        return static_cast<qint64>(record->itemData);
     const QVariant v = it->data(kDataRole);
     return v.isValid() ? static_cast<qint64>(v.value<quint64>()) : 0;
 }
@@ -109,6 +224,10 @@ int CImageListBox::SetItemData(int index, quint64 data) {
     QListWidgetItem* it = index >= 0 ? item(index) : nullptr;
     if (!it)
         return kError;
+    if (CImageListBoxItem* record = RecordOf(it)) {
+        record->itemData = data;
+        return 0;
+    }
     if (!it->data(kImageRole).isValid())
         it->setData(kImageRole, -1);
     it->setData(kDataRole, QVariant::fromValue<quint64>(data));
@@ -119,18 +238,51 @@ int CImageListBox::SetItemImage(int index, int image) {
     QListWidgetItem* it = index >= 0 ? item(index) : nullptr;
     if (!it)
         return 0;
-    it->setData(kImageRole, image);
+    if (CImageListBoxItem* record = RecordOf(it))
+        record->imageIndex = image;
+    else
+        it->setData(kImageRole, image);
+    RepaintImageArea(it);
+    return 1;
+}
+
+void CImageListBox::RepaintImageArea(const QListWidgetItem* it) {
+    if (!isVisible())
+        return; // drawn whole when shown
+    // Right after items were added the list is laid out and drawn whole before it is
+    // seen: asking for the item's rectangle now would lay the whole list out once per
+    // call.
+    if (m_layoutPending) {
+        viewport()->update();
+        return;
+    }
     QRect area = visualItemRect(it);
     if (m_images)
         area.setWidth(m_images->ImageSize().width() + 2);
     viewport()->update(area);
-    return 1;
+}
+
+void CImageListBox::doItemsLayout() {
+    QListWidget::doItemsLayout();
+    m_layoutPending = false;
+}
+
+void CImageListBox::rowsInserted(const QModelIndex& parent, int start, int end) {
+    m_layoutPending = true; // the view lays the list out again later
+    QListWidget::rowsInserted(parent, start, end);
+}
+
+void CImageListBox::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    m_layoutPending = true;
+    QListWidget::rowsAboutToBeRemoved(parent, start, end);
 }
 
 int CImageListBox::GetItemImage(int index) const {
     const QListWidgetItem* it = index >= 0 ? item(index) : nullptr;
     if (!it)
         return -1;
+    if (const CImageListBoxItem* record = RecordOf(it))
+        return record->imageIndex;
     const QVariant v = it->data(kImageRole);
     return v.isValid() ? v.toInt() : -1;
 }

@@ -1,7 +1,11 @@
 // The image list box: its hidden item records, searches by data, item height and
 // drawing (images, gray text when disabled, no highlight then).
 #include <QImage>
+#include <QListWidget>
+#include <QPaintEvent>
 #include <QPalette>
+#include <QRegion>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -212,6 +216,139 @@ TEST_F(ImageListBox, DisabledListDrawsGrayTextAndNoHighlight) {
         EXPECT_FALSE(seen.contains(kText.rgb() & 0xFFFFFF));
         EXPECT_TRUE(seen.contains(qRgb(128, 128, 128) & 0xFFFFFF));
     }
+}
+
+// Paint events reaching a widget, with the region each asked for.
+class PaintSpy : public QObject {
+public:
+    explicit PaintSpy(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(ImageListBox, ShownListRepaintsTheItemWhoseImageChanged) {
+    m_box.SetImageList(&m_images);
+    m_box.SetItemHeight(20);
+    for (const char* t : {"one", "two", "three"})
+        m_box.SetItemImage(m_box.AddString(QString::fromLatin1(t)), 3); // white, empty
+    m_box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_box));
+    QTest::qWait(50); // the first paint settles
+    PaintSpy spy(m_box.viewport());
+
+    const QRect row1 = m_box.visualItemRect(m_box.item(1));
+    const QRect imageArea(row1.left(), row1.top(), kCheckBoxImageWidth + 2, row1.height());
+    EXPECT_EQ(m_box.SetItemImage(1, 1), 1); // gray, empty
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.painted.contains(imageArea); }, 5000));
+    EXPECT_FALSE(spy.painted.intersects(m_box.visualItemRect(m_box.item(0))));
+    const QImage img = Render();
+    EXPECT_EQ(QColor(img.pixel(row1.left() + 1 + 6, row1.top() + 4 + 6)), QColor(192, 192, 192));
+
+    // An item added and given its image before the list is laid out again is drawn too.
+    spy.painted = QRegion();
+    EXPECT_EQ(m_box.SetItemImage(m_box.AddString(QStringLiteral("four")), 1), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return spy.painted.contains(m_box.visualItemRect(m_box.item(3))); }, 5000));
+}
+
+TEST_F(ImageListBox, ManyItemsKeepTheirRecordsInEveryWayOfAdding) {
+    // Images set while items are still being added to a shown list, in all three ways of
+    // adding; every item ends up with its own record and is drawn with its image.
+    m_box.SetImageList(&m_images);
+    m_box.SetItemHeight(20);
+    m_box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_box));
+    constexpr int kItems = 3000;
+    for (int i = 0; i < kItems; ++i) {
+        const QString text = QStringLiteral("item %1").arg(i, 4, 10, QLatin1Char('0'));
+        const int index = i % 3 == 0   ? m_box.AddString(text)
+                          : i % 3 == 1 ? m_box.InsertString(-1, text)
+                                       : m_box.AddItemData(static_cast<quint64>(i));
+        ASSERT_EQ(index, i);
+        if (i % 3 != 2) {
+            ASSERT_EQ(m_box.SetItemData(index, static_cast<quint64>(i)), 0);
+        }
+        ASSERT_EQ(m_box.SetItemImage(index, i % 4), 1);
+    }
+    ASSERT_EQ(m_box.GetCount(), kItems);
+    for (int i = 0; i < kItems; ++i) {
+        ASSERT_EQ(m_box.GetItemImage(i), i % 4) << i;
+        ASSERT_EQ(m_box.GetItemData(i), i) << i;
+    }
+    EXPECT_EQ(m_box.FindItemData(-1, kItems - 1), kItems - 1);
+    EXPECT_EQ(m_box.FindStringExact(-1, QStringLiteral("item 2998")), 2998);
+    QCoreApplication::processEvents();
+    const QImage img = Render();
+    const QRect row1 = m_box.visualItemRect(m_box.item(1));
+    EXPECT_EQ(QColor(img.pixel(row1.left() + 1 + 6, row1.top() + 4 + 6)), QColor(192, 192, 192));
+    const QRect row3 = m_box.visualItemRect(m_box.item(3));
+    EXPECT_EQ(QColor(img.pixel(row3.left() + 1 + 6, row3.top() + 4 + 6)), QColor(255, 255, 255));
+}
+
+TEST_F(ImageListBox, SortedListOrdersLikeAPlainListWidget) {
+    // Case, accents, digits, an empty text and Japanese: the box sorts exactly as the
+    // list widget itself does, and changing an image or data never moves an item.
+    const QStringList texts = {
+        QStringLiteral("beta"),         QStringLiteral("Alpha"),        QStringLiteral("alpha"),
+        QStringLiteral("\u00e9clair"),  QStringLiteral("eclair"),       QStringLiteral("Zulu"),
+        QStringLiteral("item10"),       QStringLiteral("item9"),        QString(),
+        QStringLiteral("\u3042\u3044"), QStringLiteral("\u30a2\u30a4"), QStringLiteral("_under"),
+        QStringLiteral("BETA"),         QStringLiteral("b\u00e9ta")};
+    QListWidget plain;
+    plain.setSortingEnabled(true);
+    m_box.setSortingEnabled(true);
+    for (const QString& t : texts) {
+        plain.addItem(t);
+        const int index = m_box.AddString(t);
+        ASSERT_EQ(m_box.GetText(index), t);
+        m_box.SetItemData(index, static_cast<quint64>(t.size()));
+        m_box.SetItemImage(index, static_cast<int>(t.size() % 4));
+    }
+    // A text item inserted at a given place still lands in its sorted place.
+    plain.addItem(QStringLiteral("gamma"));
+    const int gamma = m_box.InsertString(0, QStringLiteral("gamma"));
+    EXPECT_EQ(m_box.GetText(gamma), QStringLiteral("gamma"));
+
+    ASSERT_EQ(m_box.GetCount(), plain.count());
+    for (int i = 0; i < plain.count(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m_box.GetText(i), plain.item(i)->text());
+        if (m_box.GetText(i) != QStringLiteral("gamma")) {
+            EXPECT_EQ(m_box.GetItemData(i), m_box.GetText(i).size());
+            EXPECT_EQ(m_box.GetItemImage(i), m_box.GetText(i).size() % 4);
+        }
+    }
+}
+
+TEST_F(ImageListBox, ItemsAddedThroughTheListWidgetOrCopiedHaveRecordsToo) {
+    m_box.SetImageList(&m_images);
+    m_box.SetItemHeight(20);
+    m_box.addItem(QStringLiteral("plain"));
+    new QListWidgetItem(QStringLiteral("also plain"), &m_box);
+    EXPECT_EQ(m_box.GetItemData(0), 0);
+    EXPECT_EQ(m_box.GetItemImage(0), -1);
+    EXPECT_EQ(m_box.SetItemData(1, 9), 0);
+    EXPECT_EQ(m_box.GetItemImage(1), -1);
+    EXPECT_EQ(m_box.SetItemImage(1, 1), 1);
+    EXPECT_EQ(m_box.GetItemData(1), 9);
+    EXPECT_EQ(m_box.GetItemImage(1), 1);
+    EXPECT_EQ(m_box.FindItemData(-1, 9), 1);
+    // A copy of one of the box's own items keeps its record.
+    m_box.SetItemData(m_box.AddString(QStringLiteral("own")), 5);
+    m_box.SetItemImage(2, 2);
+    m_box.addItem(m_box.item(2)->clone());
+    EXPECT_EQ(m_box.GetText(3), QStringLiteral("own"));
+    EXPECT_EQ(m_box.GetItemData(3), 5);
+    EXPECT_EQ(m_box.GetItemImage(3), 2);
+    const QRect row1 = m_box.visualItemRect(m_box.item(1));
+    const QImage img = Render();
+    EXPECT_EQ(QColor(img.pixel(row1.left() + 1 + 6, row1.top() + 4 + 6)), QColor(192, 192, 192));
 }
 
 } // namespace

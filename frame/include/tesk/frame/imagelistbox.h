@@ -71,6 +71,9 @@ public:
     // Effective item height: the height set, never below the minimum item height.
     int GetItemHeight() const;
 
+    // Lays the list out (the view's own operation); no layout is pending afterwards.
+    void doItemsLayout() override;
+
 protected:
     // Where the image is drawn: given the image area and the computed rectangle,
     // returns the computed one by default.
@@ -83,14 +86,21 @@ protected:
     virtual int MeasureItem(int index, int proposed) const;
 
     void changeEvent(QEvent* event) override;
+    // With doItemsLayout, these keep track of whether the view has a layout pending (rows
+    // added or removed since the last one).
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
     friend class CImageListBoxDelegate;
     void PaintItem(QPainter* painter, const QRect& rect, int index, bool selected,
                    bool focused) const;
     int TextHeight() const;
+    // Invalidates the image area of a shown item (the whole list while a layout is pending).
+    void RepaintImageArea(const QListWidgetItem* item);
 
     const CImageList* m_images = nullptr;
     bool m_hasStrings = true;
     int m_itemHeight = 0;
+    bool m_layoutPending = false;
 };
