@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the suite's Debian package into a fresh Debian 12 (bookworm) root with apt,
-# which resolves its dependencies, and checks that each program starts from its
-# installed place. The root made by debootstrap is kept as a pristine copy in build-pkg/
+# Checks the suite's Debian package as a Debian user meets it: lintian on the package
+# (no error, no warning), then an install into a fresh Debian 12 (bookworm) root with apt,
+# which resolves its dependencies. There each program starts from its installed place,
+# man shows each manual page in English and Japanese without a warning, and the bash
+# completion of teskstat, loaded by bash-completion, completes its subcommands and the
+# applications of a simulator (the package build's licsim, copied into the root). The root made by debootstrap is kept as a pristine copy in build-pkg/
 # (with apt's downloads), so a rerun is fast and still installs into a fresh root. The
 # mirror is the one apt uses on this machine. Needs root; not part of the test run.
 # Usage: tools/debootstrap-check.sh [PACKAGE.deb]
@@ -29,10 +32,16 @@ if [ -z "$deb" ]; then
 fi
 deb=$(realpath "$deb")
 
-if ! command -v debootstrap >/dev/null; then
+tools=()
+command -v debootstrap >/dev/null || tools+=(debootstrap)
+command -v lintian >/dev/null || tools+=(lintian)
+if ((${#tools[@]})); then
   apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${tools[@]}"
 fi
+
+echo "debootstrap-check: lintian $(basename "$deb")"
+lintian --info --display-info --pedantic --fail-on error,warning "$deb"
 mirror=$(awk '$1 == "URIs:" { print $2; exit }' "$sources")
 
 # Nothing may stay mounted under the root when it is removed or the script ends.
@@ -106,6 +115,64 @@ for p in teskmgrc teskmgru teskdiag teskcnfg; do
 done
 check "teskstat --help" 0 "^Usage: teskstat" /usr/bin/teskstat --help
 
+# Manual pages: man finds each in both languages and shows it without a warning.
+apt_in_root install man-db bash-completion >/dev/null
+cat >"$root/tmp/man-check.sh" <<'EOF'
+#!/bin/sh
+# man-check.sh PROGRAM [MAN-SWITCHES]: the page as man shows it (overstriking removed),
+# or man's warnings and exit 1.
+program=$1
+shift
+err=$(MANWIDTH=80 man --warnings=w "$@" "$program" 2>&1 >/dev/null)
+[ -z "$err" ] || { echo "$err"; exit 1; }
+MANWIDTH=80 man "$@" "$program" | sed 's/.\x08//g'
+EOF
+chmod +x "$root/tmp/man-check.sh"
+for p in teskmgrc teskmgru teskdiag teskcnfg teskstat; do
+  check "man $p" 0 "^NAME\$" /tmp/man-check.sh "$p"
+  check "man $p (Japanese)" 0 "^名前\$" /tmp/man-check.sh "$p" -L ja
+done
+
+# Completion: bash-completion loads teskstat's on first use; it completes the subcommands
+# and, asking the simulator, the names of the applications.
+cp "$build/sim/licsim" "$build/sim/sample.json" "$root/tmp/"
+cat >"$root/tmp/completion-check.sh" <<'EOF'
+#!/bin/bash
+# Starts licsim on a free port of 127.0.0.1, points the suite at it and completes
+# "teskstat " and "teskstat options D" as bash-completion would.
+/tmp/licsim --port 0 --data /tmp/sample.json >/tmp/licsim.out 2>&1 &
+sim=$!
+trap 'kill $sim 2>/dev/null' EXIT
+port=
+for _ in $(seq 50); do
+  port=$(sed -n 's/^licsim ready port=//p' /tmp/licsim.out)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+printf 'server: 127.0.0.1\nport: %s\n' "$port" >/tmp/check.conf
+printf 'client-config=/tmp/check.conf\n' >/tmp/check-setting
+export TESK_MACHINE_CONFIG=/tmp/check-setting
+source /usr/share/bash-completion/bash_completion
+__load_completion teskstat || exit 1
+complete -p teskstat
+complete_words() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _teskstat
+  echo "$* -> ${COMPREPLY[*]}"
+}
+complete_words teskstat ''
+complete_words teskstat options D
+EOF
+chmod +x "$root/tmp/completion-check.sh"
+check "bash-completion loads the completion of teskstat" 0 \
+  "^complete -F _teskstat teskstat\$" /tmp/completion-check.sh
+check "completion of the subcommands of teskstat" 0 "^teskstat  -> apps options .*release" \
+  /tmp/completion-check.sh
+check "completion of an application name the server lists" 0 \
+  "^teskstat options D -> Drafting Studio\$" /tmp/completion-check.sh
+
 # Window-less runs and the start of each menu entry, on the offscreen platform.
 check "teskdiag report, every inspection off" 3 "every inspection is switched off" \
   /usr/bin/teskdiag --report --no-type --no-connect --no-license 127.0.0.1
@@ -171,4 +238,4 @@ if [ "$failures" -ne 0 ]; then
   echo "debootstrap-check: $failures check(s) failed"
   exit 1
 fi
-echo "debootstrap-check: the package installs and every program starts"
+echo "debootstrap-check: lintian is clean; the package installs; every program starts, every manual page shows, the completion completes"
