@@ -36,6 +36,8 @@ REQUESTS = [
     ["ENUMOPTUSERS", "apl-code: " + APP, "option-number: 10002"],
     ["ENUMOPTCNTS", "apl-code: " + APP, "option-number: 0x0000", "option-number: 10001",
      "option-number: 10002", "option-number: 12345"],
+    ["ENUMOPTCNTS", "apl-code: " + APP, "option-number: 0x0000", "option-number: 10001",
+     "option-number: 10004"],
     ["ENUMUSERS", "apl-code: " + APP],
     ["ENUMUSEDOPTS", "apl-code: " + APP, "user-name: you"],
     ["ENUMUSEDOPTS", "apl-code: " + APP, "user-name: nobody"],
@@ -140,7 +142,7 @@ SCRIPT = [
     (3, ["ENUMAPPOPTS", "apl-code: " + BIG], False),
     (4, ["ENUMOPTUSERS", CODE, "option-number: 10002"], False),
     (5, ["ENUMOPTCNTS", CODE, "option-number: 0x0000", "option-number: 10001",
-         "option-number: 10002", "option-number: 12345"], False),
+         "option-number: 10002", "option-number: 10004"], False),
     (6, ["ENUMUSERS", CODE], False),
     (7, ["ENUMUSEDOPTS", CODE, "user-name: you"], False),
     (8, ["RELOPTLEASE", CODE, "apl-version: 3", "user-name: you", "option-number: 10001"], False),
@@ -299,6 +301,10 @@ def main():
          b"keepalive: 0 \nrtimeout: -5\nconn_retry: 11\nconn_timer: 100\nlog-server: x\r\n"
          b"Server: no\n server: no\n# comment\nstimeout:+7")
     save("config", b"server: only\r\rport:\t1\r\nkeepalive:99999999999\n5221: 5221\n")
+    # The same contents are the machine-wide setting that locates the configuration file.
+    save("config", b"client-config = /etc/passwd\nserver: a\nport: 1\n")
+    save("config", b"  client-config\t=\t/etc\t\nclient-config = /etc/passwd\nport: 1\n")
+    save("config", b"client-config=/no/such/file\r\nclient-config = /etc/hostname\n")
 
     # Patterns of the library and subjects they see.
     for pat, subj in [(rb"/^lines:\s*([0-9]+)$/", b"lines: 12"),

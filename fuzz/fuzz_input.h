@@ -1,10 +1,12 @@
 // Reading a fuzz input front to back: bytes, big-endian numbers and length-prefixed byte
-// strings; past the end every read gives zeros (and empty strings).
+// strings; past the end every read gives zeros (and empty strings). And the lines of an input
+// read as a file, as the library's line reader is documented to split them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace fuzz {
 
@@ -44,5 +46,28 @@ private:
     const uint8_t* p_;
     std::size_t n_;
 };
+
+// The lines of a file as read_line gives them: a line ends at a line feed, or at one or more
+// carriage returns with one following line feed; the end of the file ends the last line; the
+// line ends are not part of the lines.
+inline std::vector<std::string> file_lines(const std::string& file) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < file.size()) {
+        std::string line;
+        while (i < file.size() && file[i] != '\n' && file[i] != '\r')
+            line += file[i++];
+        if (i < file.size() && file[i] == '\r') {
+            while (i < file.size() && file[i] == '\r')
+                ++i;
+            if (i < file.size() && file[i] == '\n')
+                ++i;
+        } else if (i < file.size()) {
+            ++i;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
 
 } // namespace fuzz

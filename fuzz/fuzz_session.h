@@ -70,7 +70,7 @@ enum script_call {
 
 inline constexpr uint32_t script_code = 0x00001A2B;
 inline constexpr uint32_t script_big_code = 0x00C0FFEE;
-inline const uint16_t script_options[] = {0, 10001, 10002, 12345};
+inline const uint16_t script_options[] = {0, 10001, 10002, 10004};
 inline const tsc_optchange script_changes[] = {{TSC_ACTION_ADD, 10003}, {TSC_ACTION_REMOVE, 19999}};
 inline constexpr const char* script_manager = "manager";
 inline constexpr const char* script_password = "lm-secret";
@@ -142,7 +142,7 @@ inline std::string call_request(int call, const peer_keys& k) {
         return request({"ENUMOPTUSERS", code, option_line(10002)});
     case call_enumoptcnts:
         return request({"ENUMOPTCNTS", code, option_line(0), option_line(10001), option_line(10002),
-                        option_line(12345)});
+                        option_line(10004)});
     case call_enumusers:
         return request({"ENUMUSERS", code});
     case call_enumusedopts:
@@ -258,7 +258,13 @@ inline void peer_session(const std::vector<segment>& segs, const session_setting
         link.until_closed(3000);
     };
 
-    if (!deliver(link, seg(0), nullptr))
+    // The greeting never resets the connection: a reset that overtakes the client's connect
+    // makes it try the next server, which nobody here answers. Its end of connection instead.
+    segment greeting = seg(0);
+    const unsigned how = greeting.kind & 7;
+    if ((how == 3) || (how == 6 && (greeting.kind >> 3) % 2))
+        greeting.kind = static_cast<uint8_t>(how == 3 ? 2 : 6);
+    if (!deliver(link, greeting, nullptr))
         return finish();
     std::string exchanged_key;
     std::size_t next = 1;

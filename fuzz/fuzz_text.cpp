@@ -135,30 +135,6 @@ void check_array(const rec_array& a, const std::vector<std::string>& model) {
         fail("rec_array gives an element past its count");
 }
 
-// The documented line ends of read_line: a line feed, or one or more carriage returns with one
-// following line feed; the end of the file ends the last line.
-std::vector<std::string> model_lines(const std::string& file) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < file.size()) {
-        std::string line;
-        while (i < file.size() && file[i] != '\n' && file[i] != '\r')
-            line += file[i++];
-        if (i < file.size()) {
-            if (file[i] == '\r') {
-                while (i < file.size() && file[i] == '\r')
-                    ++i;
-                if (i < file.size() && file[i] == '\n')
-                    ++i;
-            } else {
-                ++i;
-            }
-        }
-        out.push_back(line);
-    }
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -379,7 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             lines.emplace_back(text_buf_str(&line), text_buf_len(&line));
         std::fclose(f);
         text_buf_clear(&line);
-        if (r != 0 || lines != model_lines(file))
+        if (r != 0 || lines != fuzz::file_lines(file))
             fail("read_line splits a file otherwise than its line ends say");
     }
 
