@@ -144,6 +144,9 @@ inline tsc_session* session_on(feed& f, bool enciphered) {
     std::memcpy(s->key, session_key, sizeof s->key);
     std::memcpy(s->realm, session_realm, sizeof s->realm);
     b64_encode(s->key, sizeof s->key, s->key_text);
+    b64_encode(s->realm, sizeof s->realm, s->realm_text);
+    if (handle_key_schedules(s) != 0)
+        die("handle_key_schedules");
     return s;
 }
 

@@ -145,11 +145,45 @@ int split_frame_body(tsc_session* s, const unsigned char* body, std::size_t leng
     return TSC_E_EOF;
 }
 
-// Deciphers a frame body with a prepared context and checks its digest.
-int open_with(const bf_context* ctx, const unsigned char* header, unsigned char* body,
+// Enciphers or deciphers a body with a fresh copy of a key schedule, so that every frame starts
+// from the schedule as it was built, whatever an earlier frame did; the copy is wiped after.
+void crypt_fresh(const bf_context* schedule, unsigned char* body, std::size_t length,
+                 bool encipher) {
+    bf_context ctx = *schedule;
+    if (encipher)
+        bf_encrypt_buffer(&ctx, body, length);
+    else
+        bf_decrypt_buffer(&ctx, body, length);
+    secure_wipe(&ctx, sizeof ctx);
+}
+
+// Deciphers a frame body with a key schedule and checks its digest.
+int open_with(const bf_context* schedule, const unsigned char* header, unsigned char* body,
               std::size_t length, const unsigned char* first, const unsigned char* last) {
-    bf_decrypt_buffer(ctx, body, length);
+    crypt_fresh(schedule, body, length, false);
     return md5_wrap_check(body, length, first, last, header + 8) ? TSC_OK : TSC_E_DIGEST;
+}
+
+// Lays out a frame in `out` (room checked by the caller): the header, the text zero-padded to the
+// body length, its digest, and the body enciphered with the key schedule. Returns the frame size.
+std::size_t seal_with(const bf_context* schedule, const void* text, std::size_t text_length,
+                      const unsigned char* first, const unsigned char* last, unsigned char* out) {
+    std::size_t body_len = tsc_frame_body_length(text_length);
+    unsigned char* body = out + TSC_FRAME_HEADER_SIZE;
+    if (text_length)
+        std::memmove(body, text, text_length);
+    std::memset(body + text_length, 0, body_len - text_length);
+    out[0] = 1;
+    out[1] = 0;
+    out[2] = 0;
+    out[3] = 0;
+    out[4] = static_cast<unsigned char>(body_len >> 24);
+    out[5] = static_cast<unsigned char>(body_len >> 16);
+    out[6] = static_cast<unsigned char>(body_len >> 8);
+    out[7] = static_cast<unsigned char>(body_len);
+    md5_wrap(body, body_len, first, last, out + 8);
+    crypt_fresh(schedule, body, body_len, true);
+    return TSC_FRAME_HEADER_SIZE + body_len;
 }
 
 int receive_frame(tsc_session* s) {
@@ -173,10 +207,6 @@ int receive_frame(tsc_session* s) {
             return TSC_E_EOF;
         }
     }
-    // Answers are keyed with the session key text; the context is normally ready from the send.
-    if (!s->answer_cipher_ready)
-        bf_set_key(&s->answer_cipher, s->key_text, session_key_text_size - 1);
-    s->answer_cipher_ready = false;
     int rc = open_with(&s->answer_cipher, header, body, length, s->key, s->realm);
     if (rc == 0)
         rc = split_frame_body(s, body, length);
@@ -274,10 +304,8 @@ int framing_send(tsc_session* s, bool secret) {
     if (s->enciphered) {
         // Lay the text where the body goes and seal it in place behind the header.
         copy_request_text(&s->request, frame + TSC_FRAME_HEADER_SIZE);
-        long n = tsc_frame_seal(frame + TSC_FRAME_HEADER_SIZE, text_len, s->realm, s->key,
-                                s->realm_text, std::strlen(s->realm_text), frame, frame_len);
-        if (n < 0)
-            rc = TSC_E_UNKNOWN;
+        seal_with(&s->request_cipher, frame + TSC_FRAME_HEADER_SIZE, text_len, s->realm, s->key,
+                  frame);
     } else {
         copy_request_text(&s->request, frame);
     }
@@ -287,10 +315,6 @@ int framing_send(tsc_session* s, bool secret) {
         if (r == 0)
             r = net_flush(t);
         rc = map_write_result(r);
-    }
-    if (rc == TSC_OK && s->enciphered) {
-        bf_set_key(&s->answer_cipher, s->key_text, session_key_text_size - 1);
-        s->answer_cipher_ready = true;
     }
     if (secret)
         secure_wipe(t->sbuf, frame_len < t->ssize ? frame_len : t->ssize);
@@ -396,24 +420,11 @@ long tsc_frame_seal(const void* text, std::size_t text_length, const unsigned ch
         cipher_key_length < bf_min_key_length || cipher_key_length > bf_max_key_length || !out ||
         out_size < TSC_FRAME_HEADER_SIZE + body_len || body_len > 0xFFFFFFFFu)
         return TSC_E_UNKNOWN;
-    unsigned char* body = out + TSC_FRAME_HEADER_SIZE;
-    if (text_length)
-        std::memmove(body, text, text_length);
-    std::memset(body + text_length, 0, body_len - text_length);
-    out[0] = 1;
-    out[1] = 0;
-    out[2] = 0;
-    out[3] = 0;
-    out[4] = static_cast<unsigned char>(body_len >> 24);
-    out[5] = static_cast<unsigned char>(body_len >> 16);
-    out[6] = static_cast<unsigned char>(body_len >> 8);
-    out[7] = static_cast<unsigned char>(body_len);
-    md5_wrap(body, body_len, first, last, out + 8);
-    bf_context ctx;
-    bf_set_key(&ctx, cipher_key, cipher_key_length);
-    bf_encrypt_buffer(&ctx, body, body_len);
-    secure_wipe(&ctx, sizeof ctx);
-    return static_cast<long>(TSC_FRAME_HEADER_SIZE + body_len);
+    bf_context schedule;
+    bf_set_key(&schedule, cipher_key, cipher_key_length);
+    std::size_t n = seal_with(&schedule, text, text_length, first, last, out);
+    secure_wipe(&schedule, sizeof schedule);
+    return static_cast<long>(n);
 }
 
 int tsc_frame_length(const unsigned char header[TSC_FRAME_HEADER_SIZE], uint32_t* length) {

@@ -1,6 +1,7 @@
 // The session handle: creation, tag check, response reset and release. Sits above the transport
 // and the records, below the framing, the session and the commands.
 #include "handle_internal.h"
+#include "tesk/errors.h"
 
 #include <cstring>
 #include <new>
@@ -35,15 +36,26 @@ void handle_free(tsc_session* s) {
     handle_wipe_list(&s->captures);
     text_list_clear(&s->captures);
     text_list_clear(&s->request);
-    // Everything a frame is sealed and opened with: the two keys, their texts and the answer's
-    // key schedule, which would give the session key back.
+    // Everything a frame is sealed and opened with: the two keys, their texts and the two key
+    // schedules, which would give the keys back.
     secure_wipe(s->key, sizeof s->key);
     secure_wipe(s->key_text, sizeof s->key_text);
     secure_wipe(s->realm, sizeof s->realm);
     secure_wipe(s->realm_text, sizeof s->realm_text);
+    secure_wipe(&s->request_cipher, sizeof s->request_cipher);
     secure_wipe(&s->answer_cipher, sizeof s->answer_cipher);
-    s->answer_cipher_ready = false;
     delete s;
+}
+
+int handle_key_schedules(tsc_session* s) {
+    const std::size_t realm_length = std::strlen(s->realm_text);
+    const std::size_t key_length = std::strlen(s->key_text);
+    if (realm_length < bf_min_key_length || realm_length > bf_max_key_length ||
+        key_length < bf_min_key_length || key_length > bf_max_key_length)
+        return TSC_E_UNKNOWN;
+    bf_set_key(&s->request_cipher, s->realm_text, realm_length);
+    bf_set_key(&s->answer_cipher, s->key_text, key_length);
+    return TSC_OK;
 }
 
 void handle_wipe_text(text_buf* t) {

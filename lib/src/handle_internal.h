@@ -45,10 +45,11 @@ struct tsc_session {
 
     bool enciphered = false;
 
-    // Cipher context for the answer to the request just sent, built right after the request has
-    // left, while the server works on it, so that its key schedule overlaps the round trip.
+    // The two key schedules of the enciphered frames, built once when the key exchange has sent
+    // the session key: requests are keyed with the realm text, answers with the session key
+    // text. They stay pristine: every frame works on a fresh copy of its schedule.
+    bf_context request_cipher;
     bf_context answer_cipher;
-    bool answer_cipher_ready = false;
 };
 
 // Overwrites n bytes with zeros in a way the compiler cannot drop (null accepted).
@@ -60,8 +61,13 @@ tsc_session* handle_new();
 
 // Clears the tag (so that a stale pointer fails the tag check), frees every queued record, the
 // transport (closing its socket) and every text, wipes the session key, the realm, their texts,
-// the answer's key schedule and the pattern captures, and frees the handle. Null accepted.
+// both key schedules and the pattern captures, and frees the handle. Null accepted.
 void handle_free(tsc_session* s);
+
+// Builds the two key schedules of the enciphered frames from the realm text (requests) and the
+// session key text (answers); once per session, when both are known. Returns 0, or -10 when a
+// text is not a usable cipher key (empty or too long); nothing is built then.
+int handle_key_schedules(tsc_session* s);
 
 // Overwrites a text's whole storage (its capacity, not only its length) with zeros; the text
 // keeps its storage. Null accepted.

@@ -102,6 +102,10 @@ int run_key_exchange(tsc_session* s) {
     rc = framing_send(s, true);
     handle_wipe_list(&s->request);
     text_list_clear(&s->request);
+    // Both keys are known now: their schedules are built once for the whole session, while the
+    // server takes the key.
+    if (rc == 0)
+        rc = handle_key_schedules(s);
     if (rc != 0 || (rc = tsc_receive(s)) != 0 || (rc = tsc_queue_result(s, "//CHGES")) != 0)
         return rc;
     // The answer goes through the same classification as any queued answer: a status other than
