@@ -205,10 +205,10 @@ def key_exchange_answer(program, switches):
         p.wait(5)
 
 
-def save_session(name, settings, greeting, chges, answers, kinds=None):
+def save_session(name, settings, greeting, chges, answers, kinds=None, greeting_kind=0):
     """Inputs of both session targets: settings byte, head, greeting, key exchange, answers."""
     plain = settings & 1
-    segs = segment(0, 0, greeting)
+    segs = segment(0, greeting_kind, greeting)
     if not plain:
         segs += segment(0, 0, chges)
     for i, (call, raw) in enumerate(answers):
@@ -227,6 +227,10 @@ def session_seeds(program):
     # pieces, a length from the body, a cut, silence, raw bytes, several frames.
     save_session("kinds", 0x02, greeting, chges, answers,
                  {0: 2 | 3 << 3, 1: 1, 2: 3, 3: 4 | 16 << 3, 4: 5, 5: 7, 6: 7 | 1 << 3, 7: 6})
+    # Beyond 16 MiB: a greeting line without its end, a plain answer without its end line.
+    huge = 1 | 31 << 3
+    save_session("huge", 0x01, b"201-" + b"x" * 64, chges, [], greeting_kind=huge)
+    save_session("huge", 0x01, greeting, chges, [(1, b"250-list\r\n" + b"y" * 4000 + b"\r\n")], {0: huge})
     g501, a501 = script_answers(program, ["--keypod", "501"], SCRIPT)
     save_session("keypod", 0x02, g501, chges, a501)
     gm, am = script_answers(program, ["--no-manager-check"], [SCRIPT[9], SCRIPT[11], SCRIPT[10]])

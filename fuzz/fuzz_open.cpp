@@ -29,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::snprintf(cfg.port, sizeof cfg.port, "%s", port.c_str());
             cfg.server_count = data[3] % 7 - 1;
             cfg.current_server = data[4] % 7 - 2;
+            // The mode as the tools take it from the configuration.
+            cfg.mode_5221 = set.plain ? TSC_MODE_PLAIN : data[5] >> 4;
+            const int mode = tsc_open_mode_of(&cfg);
+            if (mode != fuzz::open_mode(set) || tsc_open_mode_of(nullptr) != TSC_OPEN_ENCIPHERED)
+                fuzz::fail("the mode of a configuration is not the one its 5221 value asks for");
 
             const int count = std::clamp(cfg.server_count, 0, int{TSC_CONFIG_MAX_SERVERS});
             int chosen = -1;
@@ -40,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     chosen = i;
             const int current_before = cfg.current_server;
 
-            int rc = tsc_open(&cfg, set.rtimeout, set.stimeout, fuzz::open_mode(set), out);
+            int rc = tsc_open(&cfg, set.rtimeout, set.stimeout, mode, out);
             if (!cfg.servers[0][0] || !cfg.port[0]) {
                 if (rc != TSC_E_UNKNOWN || cfg.current_server != current_before)
                     fuzz::fail("an empty first slot or port is not refused with -10 alone");

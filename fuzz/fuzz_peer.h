@@ -39,12 +39,16 @@ namespace fuzz {
 // Length of one wait round of the library in the session targets: a time-out of 10 to 30
 // seconds ends after one to three rounds of this many milliseconds.
 inline constexpr int wait_round_ms = 12;
+// The round of an input that sends 16 MiB in one answer: reading that takes far longer than an
+// answer's overall bound of a few short rounds.
+inline constexpr int huge_round_ms = 1000;
 
 // How long the peer waits for the client's next step before it gives up on it: beyond the
-// client's own read time-out (rounds of wait_round_ms), or a few rounds when the client waits
-// without limit.
+// client's own read time-out (rounds of net_wait_round_ms()), or a few rounds when the client
+// waits without limit.
 inline int patience_ms(int rtimeout) {
-    return rtimeout > 0 ? (rtimeout + 9) / 10 * wait_round_ms + 60 : 3 * wait_round_ms + 10;
+    const int round = net_wait_round_ms();
+    return rtimeout > 0 ? (rtimeout + 9) / 10 * round + 60 : 3 * round + 10;
 }
 
 inline std::string port_text() {

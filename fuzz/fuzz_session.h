@@ -14,7 +14,8 @@
 //
 // Delivery byte of a segment: bits 0-2 how it is said, bits 3-7 a parameter p (0 to 31):
 //   0 as a whole (sealed after the key exchange)    1 in pieces of p + 1 bytes (p 31: the body
-//     repeated past 16 MiB, as a whole: beyond the longest line and the largest plain answer)
+//     repeated past 16 MiB, as a whole: beyond the longest line and the largest plain answer;
+//     the wait rounds of such an input last huge_round_ms)
 //   2 sealed with digest byte p changed (plain: whole, then the end of the connection)
 //   3 sealed behind a length field taken from the first four body bytes (plain: whole, then a
 //     reset)
@@ -315,7 +316,7 @@ struct host_form {
 };
 inline constexpr host_form host_forms[8] = {
     {"127.0.0.1", true},  {"localhost", true},        {"127.1", true},       {"", false},
-    {"127.0.0.2", false}, {"255.255.255.255", false}, {"0xffffffff", false}, {"127.0.0.1", true}};
+    {"127.0.0.2", false}, {"255.255.255.255", false}, {"0xffffffff", false}, {"..", false}};
 
 // The listener's port as text in one of eight forms: decimal, hexadecimal, octal, beyond 16
 // bits; then texts that do not name it (a known service on a port where nothing listens, a
@@ -422,6 +423,12 @@ void run_session(const uint8_t* data, std::size_t size, std::size_t head_size, O
         return;
     const session_settings set = settings_of(data[0]);
     const std::vector<segment> segs = parse_segments(data + head_size, size - head_size);
+    // Rounds long enough to take 16 MiB within an answer's overall bound where a segment is
+    // that large; the short ones otherwise.
+    bool huge = false;
+    for (const segment& seg : segs)
+        huge = huge || (!seg.body.empty() && seg.kind == (1 | 31 << 3));
+    net_set_wait_round_ms(huge ? huge_round_ms : wait_round_ms);
     std::atomic<bool> stop{false};
     open_signal signal;
     std::thread peer([&] { peer_session(segs, set, stop, signal); });
