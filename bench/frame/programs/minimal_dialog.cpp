@@ -1,25 +1,13 @@
-// Baseline for the start-up benchmark: a plain Qt dialog shown once, then the program ends.
+// Baseline of the start-up benchmark: a plain Qt dialog with one label, shown modally; the
+// benchmark's preloaded helper closes it once it has been painted.
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-class CShownOnce : public QDialog {
-protected:
-    void showEvent(QShowEvent* event) override {
-        QDialog::showEvent(event);
-        QTimer::singleShot(0, this, &QDialog::reject);
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    CShownOnce dialog;
+    QDialog dialog;
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(new QLabel(QStringLiteral("Minimal dialog"), &dialog));
     dialog.exec();
