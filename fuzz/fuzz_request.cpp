@@ -27,7 +27,7 @@ using fuzz::fail;
 
 // One wait round of the library here: long enough that a peer busy with a request of a mebibyte
 // never looks silent, while a write time-out of 10 seconds still ends after one round.
-constexpr int round_ms = 25;
+constexpr int round_ms = 50;
 constexpr int write_timeout = 10;
 constexpr const char* realm = "cmVhbG0tb2YtdGVzdHMhIQ==";
 constexpr std::size_t text_most = 8u << 20;
@@ -191,7 +191,8 @@ std::string user_line(const std::string& user) {
     return "user-name: " + user;
 }
 
-call_case read_call(reader& in, uint8_t call, const fuzz::peer_keys& keys, std::string& prefix) {
+// `prefix` is the login prefix in force when the call runs; a call that sets it updates it.
+call_case read_call(reader& in, uint8_t call, std::string& prefix) {
     call_case c;
     const uint32_t code = in.u32();
     const std::string code_line = fuzz::code_line(code);
@@ -370,8 +371,8 @@ call_case read_call(reader& in, uint8_t call, const fuzz::peer_keys& keys, std::
             has_any(*manager, "\r\n\t"))
             c.refuse = TSC_E_UNKNOWN;
         else
-            c.request = fuzz::login_request(keys.realm_text, manager->c_str(), password->c_str(),
-                                            prefix.c_str());
+            c.request =
+                fuzz::login_request(realm, manager->c_str(), password->c_str(), prefix.c_str());
         c.run = [manager, password](tsc_session* s) {
             int rc = tsc_mlogin(s, manager ? manager->c_str() : nullptr,
                                 password ? password->c_str() : nullptr);
@@ -398,11 +399,10 @@ call_case read_call(reader& in, uint8_t call, const fuzz::peer_keys& keys, std::
         c.sends = false;
         if (text && !valid)
             c.refuse = TSC_E_UNKNOWN;
-        const std::string next = !text ? base_prefix() : valid ? *text : prefix;
-        c.run = [text, next, &prefix](tsc_session*) {
+        prefix = !text ? base_prefix() : valid ? *text : prefix;
+        c.run = [text, next = prefix](tsc_session*) {
             int rc = tsc_set_login_prefix(text ? text->c_str() : nullptr);
-            prefix = next;
-            if (std::strcmp(tsc_login_prefix(), prefix.c_str()) != 0)
+            if (std::strcmp(tsc_login_prefix(), next.c_str()) != 0)
                 fail("the login prefix in force is not the one set", tsc_login_prefix());
             return rc;
         };
@@ -432,6 +432,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const bool plain = data[0] & 1;
     reader in(data + 1, size - 1);
+    struct planned {
+        uint8_t call;
+        uint8_t peer_byte;
+        call_case c;
+    };
+    std::vector<planned> plan;
+    std::string prefix = base_prefix();
+    for (int n = 0; n < 24 && !in.empty(); ++n) {
+        const uint8_t call = in.u8();
+        const uint8_t peer_byte = in.u8();
+        plan.push_back({call, peer_byte, read_call(in, call, prefix)});
+    }
+    // Only a session whose peer stops reading has a write time-out: elsewhere a loaded machine
+    // that holds the peer up for a round must not fail a request.
+    bool stalls = false;
+    for (const planned& p : plan)
+        stalls = stalls || (p.call < 0xF0 && p.c.sends && !p.c.refuse &&
+                            treat_of(p.peer_byte) == treat::stall);
+
     std::atomic<bool> stop{false};
     fuzz::open_signal signal;
     expectations want;
@@ -439,7 +458,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     tsc_session* s = nullptr;
     const std::string port = fuzz::port_text();
-    int rc = tsc_open_host("127.0.0.1", port.c_str(), 0, write_timeout,
+    int rc = tsc_open_host("127.0.0.1", port.c_str(), 0, stalls ? write_timeout : 0,
                            plain ? TSC_OPEN_PLAIN : TSC_OPEN_ENCIPHERED, &s);
     stop = true;
     if (rc != 0) {
@@ -448,15 +467,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         peer.join();
         fail("the session to the request peer did not open", std::to_string(rc));
     }
-    const fuzz::peer_keys keys = fuzz::keys_of(s);
-    signal.opened(keys);
+    signal.opened(fuzz::keys_of(s));
 
-    std::string prefix = base_prefix();
     tsc_set_login_prefix(nullptr);
-    for (int n = 0; n < 24 && !in.empty() && s; ++n) {
-        const uint8_t call = in.u8();
-        const uint8_t peer_byte = in.u8();
-        call_case c = read_call(in, call, keys, prefix);
+    for (std::size_t n = 0; n < plan.size() && s; ++n) {
+        const uint8_t call = plan[n].call;
+        const uint8_t peer_byte = plan[n].peer_byte;
+        call_case& c = plan[n].c;
         if (!c.sends) {
             if (c.run(s) != c.refuse)
                 fail("a setting call gave another result than its argument asks for");

@@ -14,8 +14,8 @@
 //
 // Delivery byte of a segment: bits 0-2 how it is said, bits 3-7 a parameter p (0 to 31):
 //   0 as a whole (sealed after the key exchange)    1 in pieces of p + 1 bytes (p 31: the body
-//     repeated past 16 MiB, as a whole: beyond the longest line and the largest plain answer;
-//     the wait rounds of such an input last huge_round_ms)
+//     repeated past 16 MiB, as a whole, then the end of the connection: beyond the longest line
+//     and the largest plain answer; the wait rounds of such an input last huge_round_ms)
 //   2 sealed with digest byte p changed (plain: whole, then the end of the connection)
 //   3 sealed behind a length field taken from the first four body bytes (plain: whole, then a
 //     reset)
@@ -183,10 +183,14 @@ inline bool deliver(peer_link& link, const segment& seg, const peer_keys* keys) 
     switch (how) {
     case 1:
         if (p == 31 && !body.empty()) {
+            // Then the end of the connection: what follows fails at once, without the long
+            // rounds' time-outs.
             std::string big;
             while (big.size() <= (16u << 20))
                 big += body;
-            return link.send(framed(big));
+            link.send(framed(big));
+            link.end_sending();
+            return false;
         }
         return link.send(framed(body), p + 1);
     case 2:
