@@ -1,10 +1,16 @@
 // Start-up: language choice, instance guard, settings store and the start sequence.
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "frame_test.h"
 #include "tesk/frame/messages.h"
@@ -205,12 +211,25 @@ TEST_F(StartSequence, LanguageTitleAndMessageTitles) {
     EXPECT_EQ(messages.last().title, app.title());
     EXPECT_EQ(messages.last().icon, QMessageBox::Warning);
     EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("エラーが発生しました。")));
-    // Qt's standard buttons follow when its Japanese catalogue is installed.
-    if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
-                      QStringLiteral("/qtbase_ja.qm"))) {
-        EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
-                  QStringLiteral("Cancel"));
-    }
+    // Qt's own texts follow too (the standard buttons of a message box, a text field's menu):
+    // its Japanese catalogue is a dependency of the package.
+    const QString catalogue =
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm");
+    ASSERT_TRUE(QFile::exists(catalogue))
+        << catalogue.toStdString() << " is missing: install qt6-translations-l10n (tools/setup.sh)";
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("キャンセル"));
+    EXPECT_NE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
+    QLineEdit field(QStringLiteral("text"));
+    const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList entries;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            entries << action->text().section(QLatin1Char('\t'), 0, 0);
+    EXPECT_TRUE(entries.contains(QStringLiteral("コピー(&C)"))) << entries.join(',').toStdString();
+    for (const char* english : {"&Copy", "Cu&t", "&Paste", "Select All", "&Undo"})
+        EXPECT_FALSE(entries.contains(QLatin1String(english))) << english;
     EXPECT_EQ(app.logonName(), LogonUserBytes());
     EXPECT_FALSE(app.logonName().isEmpty());
 }
