@@ -65,7 +65,6 @@ CDebugConfigDialog::CDebugConfigDialog(tsc_config* config, QWidget* parent)
     m_levelEdit = field("logLevelEdit", kLevelLimit);
     auto* levelButton = new QPushButton(LoadText(kTextLogLevelButton), this);
     levelButton->setObjectName(QStringLiteral("logLevelButton"));
-    levelButton->setAutoDefault(false);
     connect(levelButton, &QPushButton::clicked, this, &CDebugConfigDialog::OnLogLevel);
 
     auto* grid = new QGridLayout;

@@ -100,7 +100,6 @@ CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QByteArray& p
     auto button = [this](unsigned id, const char* name) {
         auto* b = new QPushButton(LoadText(id), this);
         b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
         return b;
     };
 
@@ -172,6 +171,13 @@ CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QByteArray& p
     layout->addWidget(slaveGroup);
     layout->addWidget(m_hint);
     layout->addLayout(buttons);
+
+    // Tab walks the dialog as it reads: row by row, the buttons from left to right.
+    const QList<QWidget*> tabOrder = {m_master,     detectMaster, m_port,      m_slaves[0],
+                                      detectSlaves, m_slaves[1],  m_slaves[2], debug,
+                                      diagnostics,  ok,           cancel};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 
     InstallAboutEntry(this);
 

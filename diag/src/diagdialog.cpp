@@ -77,7 +77,6 @@ CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr call
 
     m_diagnose = new QPushButton(LoadText(kTextDiagnoseButton), this);
     m_diagnose->setObjectName(QStringLiteral("diagnoseButton"));
-    m_diagnose->setAutoDefault(false);
     connect(m_diagnose, &QPushButton::clicked, this, [this] { Diagnose(); });
     auto* close = new QPushButton(LoadText(kTextCloseButton), this);
     close->setObjectName(QStringLiteral("closeButton"));

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "tesk/frame/fields.h"
+
 CCounterGroup::CCounterGroup(const QString& title, const QString& groupName,
                              const QStringList& fieldNames, Style style, QWidget* parent)
     : QGroupBox(title, parent), m_style(style) {
@@ -29,7 +31,7 @@ CCounterGroup::CCounterGroup(const QString& title, const QString& groupName,
         } else {
             auto* field = new QLineEdit(this);
             field->setObjectName(fieldNames[i]);
-            field->setReadOnly(true);
+            SetReadOnlyLook(field);
             field->setFocusPolicy(Qt::NoFocus);
             field->setAlignment(Qt::AlignRight);
             field->setFixedWidth(metrics.horizontalAdvance(QStringLiteral("999999")) + 12);

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -96,6 +97,7 @@ void CMainPropertySheet::InitSheet() {
         return;
     m_initialised = true;
     InstallAboutEntry(this, m_buttons);
+    OrderTabs();
     if (!QApplication::windowIcon().isNull())
         setWindowIcon(QApplication::windowIcon());
     if (CToolApp* app = CToolApp::Instance())
@@ -108,6 +110,24 @@ void CMainPropertySheet::InitSheet() {
         ActivatePage(first);
     else
         m_tabs->setCurrentIndex(first); // activates through currentChanged
+}
+
+void CMainPropertySheet::OrderTabs() {
+    // The tab bar, then each page's controls in the page's own order, then the buttons as
+    // they stand from left to right.
+    QList<QWidget*> order{m_tabs->tabBar()};
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QWidget* page = m_tabs->widget(i);
+        for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+            if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+                order << w;
+    }
+    for (QAbstractButton* button : m_buttons->buttons())
+        if (button->objectName() == QLatin1String("aboutButton"))
+            order << button;
+    order << m_close;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
 }
 
 void CMainPropertySheet::ActivatePage(int index) {

@@ -11,13 +11,17 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
-#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <grp.h>
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/messages.h"
@@ -137,6 +141,13 @@ int RunSibling(QWidget* window, const QString& child, const QByteArrayList& argu
     return result;
 }
 
+QIcon AdministratorMark() {
+    QIcon mark;
+    mark.addFile(QStringLiteral(":/tesk/images/shield-16.png"), QSize(16, 16));
+    mark.addFile(QStringLiteral(":/tesk/images/shield-32.png"), QSize(32, 32));
+    return mark;
+}
+
 int StartConfigTool(QWidget* window, const QByteArrayList& arguments) {
     if (IsAdministrator() != 1) {
         ShowMessage(window, QMessageBox::Warning, LoadText(kTextNotAdministrator));
@@ -181,34 +192,118 @@ QByteArrayList DiagToolArguments(const QWidget* window, const QByteArray& port,
 
 namespace {
 
-// A foreign window only exists where the platform can reach other programs' windows.
-QWindow* Foreign(quintptr handle) {
-    if (!handle)
-        return nullptr;
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("xcb"))
-        return nullptr;
-    return QWindow::fromWinId(static_cast<WId>(handle));
+// The X connection of the xcb platform; null on any other (offscreen, Wayland).
+xcb_connection_t* X11Connection() {
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// Where another program's top-level window is, read from the X server (Qt knows nothing
+// of it): its area in root coordinates and the decorations the window manager put around
+// it (_NET_FRAME_EXTENTS; none without a window manager). False when there is no such window.
+struct ForeignGeometry {
+    QRect area;
+    QMargins frame;
+    QRect Frame() const { return area.marginsAdded(frame); }
+};
+
+bool QueryForeign(xcb_connection_t* connection, xcb_window_t window, ForeignGeometry* out) {
+    const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(connection, window);
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, geometryCookie, nullptr), &std::free);
+    if (!geometry)
+        return false;
+    const xcb_translate_coordinates_cookie_t placeCookie =
+        xcb_translate_coordinates(connection, window, geometry->root, 0, 0);
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+        xcb_translate_coordinates_reply(connection, placeCookie, nullptr), &std::free);
+    if (!place)
+        return false;
+    out->area = QRect(place->dst_x, place->dst_y, geometry->width, geometry->height);
+    out->frame = QMargins();
+    if (const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS")) {
+        const xcb_get_property_cookie_t cookie =
+            xcb_get_property(connection, 0, window, extents, XCB_ATOM_CARDINAL, 0, 4);
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(connection, cookie, nullptr), &std::free);
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
+            const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+            // left, right, top, bottom
+            out->frame = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]),
+                                  static_cast<int>(v[1]), static_cast<int>(v[3]));
+        }
+    }
+    return true;
+}
+
+// The window handle when it names a window of another program on the X server; 0 else.
+xcb_window_t ForeignWindow(xcb_connection_t* connection, quintptr handle) {
+    if (!connection || handle == 0 || handle > 0xFFFFFFFFu)
+        return 0;
+    return static_cast<xcb_window_t>(handle);
 }
 
 } // namespace
 
 bool CenterOnCaller(QWidget* dialog, quintptr handle) {
-    if (!dialog)
+    xcb_connection_t* connection = X11Connection();
+    const xcb_window_t caller = ForeignWindow(connection, handle);
+    ForeignGeometry geometry;
+    if (!dialog || !caller || !QueryForeign(connection, caller, &geometry))
         return false;
-    std::unique_ptr<QWindow> caller(Foreign(handle));
-    if (!caller)
-        return false;
-    const QRect area = caller->geometry();
-    if (!area.isValid() || area.isEmpty())
-        return false;
-    const QSize size = dialog->frameSize().isValid() ? dialog->frameSize() : dialog->sizeHint();
-    dialog->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    // The X server counts device pixels; widgets logical ones.
+    const qreal ratio = dialog->devicePixelRatioF() > 0 ? dialog->devicePixelRatioF() : 1.0;
+    const QRect callerFrame = geometry.Frame();
+    const QPointF centre = QPointF(callerFrame.center()) / ratio;
+    // The dialog is not decorated yet: it will get decorations like the caller's. Its own
+    // area is placed (the window manager keeps that where it is put).
+    const QMargins frame = geometry.frame / ratio;
+    const QSize size = dialog->size().grownBy(frame);
+    QPoint corner = (centre - QPointF(size.width(), size.height()) / 2).toPoint();
+    // The whole dialog stays on the caller's screen.
+    if (const QScreen* screen = QGuiApplication::screenAt(centre.toPoint())) {
+        const QRect area = screen->availableGeometry();
+        corner.setX(std::clamp(corner.x(), area.left(),
+                               std::max(area.left(), area.right() + 1 - size.width())));
+        corner.setY(std::clamp(corner.y(), area.top(),
+                               std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    dialog->setGeometry(QRect(corner + QPoint(frame.left(), frame.top()), dialog->size()));
     return true;
 }
 
 void RaiseCaller(quintptr handle) {
-    std::unique_ptr<QWindow> caller(Foreign(handle));
-    if (caller)
-        caller->requestActivate();
+    xcb_connection_t* connection = X11Connection();
+    const xcb_window_t caller = ForeignWindow(connection, handle);
+    ForeignGeometry geometry;
+    if (!caller || !QueryForeign(connection, caller, &geometry))
+        return;
+    // Ask the window manager to raise and activate it (as a pager would, so that focus
+    // stealing prevention lets it through); without one, raise it ourselves.
+    const xcb_atom_t active = Atom(connection, "_NET_ACTIVE_WINDOW");
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (active && screen) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = caller;
+        event.type = active;
+        event.data.data32[0] = 2; // source: a pager, acting for the user
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+    }
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection, caller, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(connection);
 }

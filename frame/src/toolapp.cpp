@@ -143,7 +143,8 @@ bool CToolApp::InitInstanceBytes(const QByteArrayList& arguments) {
     SetProfileName(QString::fromLatin1(program().profileName));
     QCoreApplication::setOrganizationName(QString::fromLatin1(kRegistryKey));
     QCoreApplication::setApplicationName(QString::fromLatin1(program().profileName));
-    QGuiApplication::setApplicationDisplayName(title());
+    // No application display name: Qt would append it to the title of every window, and each
+    // window's title is its own.
     ReadLogonName();
     ReadServerEncoding();
     m_started = true;

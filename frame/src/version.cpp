@@ -95,9 +95,11 @@ QAction* InstallAboutEntry(QWidget* window, QDialogButtonBox* buttons) {
     });
     window->addAction(action);
     if (buttons) {
-        QPushButton* button = buttons->addButton(text, QDialogButtonBox::HelpRole);
+        // The entry's own mnemonic belongs to a menu; beside the pages' "&Applications:" and
+        // "&Add..." the button takes another letter.
+        QPushButton* button =
+            buttons->addButton(LoadText(kTextAboutButton), QDialogButtonBox::HelpRole);
         button->setObjectName(QStringLiteral("aboutButton"));
-        button->setAutoDefault(false);
         // The help role would also emit helpRequested; the click alone opens the dialog.
         QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
     }

@@ -54,7 +54,6 @@ CApplicationPage::CApplicationPage(int pageIndex, int remembered, QWidget* paren
     m_applicationsLabel->setBuddy(m_applicationsBox);
     m_reload = new QPushButton(LoadText(kTextReload), this);
     m_reload->setObjectName(QStringLiteral("reloadButton"));
-    m_reload->setAutoDefault(false);
     // The target of the clear command; never visible.
     m_clearButton = new QPushButton(LoadText(kTextClearCommand), this);
     m_clearButton->setObjectName(QStringLiteral("clearButton"));
@@ -75,7 +74,6 @@ CApplicationPage::~CApplicationPage() = default;
 QPushButton* CApplicationPage::MakeInfoButton() {
     auto* info = new QPushButton(LoadText(kTextInfo), this);
     info->setObjectName(QStringLiteral("infoButton"));
-    info->setAutoDefault(false);
     return info;
 }
 

@@ -3,15 +3,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "tesk/frame/encoding.h"
+#include "tesk/frame/fields.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
 #include "tesk/mgrc/clientmanagerapp.h"
@@ -24,17 +23,8 @@ namespace {
 QLineEdit* ReadOnlyField(QWidget* parent, const QString& name) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
-    field->setReadOnly(true);
+    SetReadOnlyLook(field);
     return field;
-}
-
-// The mark that tells a button needs administrator rights: the style's shield where it
-// has one, else the desktop theme's security icon.
-QIcon ElevationMark(const QWidget* widget) {
-    QIcon icon = widget->style()->standardIcon(QStyle::SP_VistaShield);
-    if (icon.isNull())
-        icon = QIcon::fromTheme(QStringLiteral("security-high"));
-    return icon;
 }
 
 } // namespace
@@ -72,14 +62,20 @@ CServerConfigPage::CServerConfigPage(QWidget* parent) : CPropertyPage(parent) {
         slaveGrid->addWidget(m_hostEdits[slot], i, 1);
     }
     slaveGrid->setColumnStretch(1, 1);
+    // The master's and the slaves' fields stand in one column.
+    int labelWidth = 0;
+    for (QGridLayout* grid : {masterGrid, slaveGrid})
+        for (int row = 0; row < grid->rowCount(); ++row)
+            labelWidth =
+                std::max(labelWidth, grid->itemAtPosition(row, 0)->widget()->sizeHint().width());
+    masterGrid->setColumnMinimumWidth(0, labelWidth);
+    slaveGrid->setColumnMinimumWidth(0, labelWidth);
 
     m_diagnosis = new QPushButton(LoadText(kTextDiagnosis), this);
     m_diagnosis->setObjectName(QStringLiteral("diagnosisButton"));
-    m_diagnosis->setAutoDefault(false);
     m_update = new QPushButton(LoadText(kTextUpdateConfig), this);
     m_update->setObjectName(QStringLiteral("updateConfigButton"));
-    m_update->setAutoDefault(false);
-    m_update->setIcon(ElevationMark(this));
+    m_update->setIcon(AdministratorMark());
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -90,7 +90,6 @@ CUserListPage::CUserListPage(QWidget* parent) : CApplicationPage(kUsersPage, kUs
 
     m_release = new QPushButton(LoadText(kTextRelease), this);
     m_release->setObjectName(QStringLiteral("releaseButton"));
-    m_release->setAutoDefault(false);
     m_info = MakeInfoButton();
 
     m_userCounters =

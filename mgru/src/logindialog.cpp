@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "tesk/frame/dialogbuttons.h"
+#include "tesk/frame/fields.h"
 #include "tesk/frame/texts.h"
 #include "tesk/mgru/secrettext.h"
 #include "tesk/mgru/texts.h"
@@ -22,7 +23,7 @@ CLoginDialog::CLoginDialog(const QString& managerName, SecretText* password, QWi
 
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("managerNameEdit"));
-    m_name->setReadOnly(true);
+    SetReadOnlyLook(m_name);
     m_name->setFocusPolicy(Qt::TabFocus);
     m_passwordEdit = new QLineEdit(this);
     m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));

@@ -4,7 +4,6 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "tesk/errors.h"
@@ -47,12 +46,8 @@ CServerConfigDialog::CServerConfigDialog(int errorCode, const QByteArray& config
     QPushButton* change =
         buttons->addButton(LoadText(kTextChangeConfig), QDialogButtonBox::ActionRole);
     change->setObjectName(QStringLiteral("changeButton"));
-    change->setAutoDefault(false);
-    // The configuration tool changes a machine-wide file: mark the button as one
-    // that needs administrator rights, where the style has such a mark.
-    const QIcon shield = style()->standardIcon(QStyle::SP_VistaShield, nullptr, this);
-    if (!shield.isNull())
-        change->setIcon(shield);
+    // The configuration tool changes a machine-wide file: the button needs administrator rights.
+    change->setIcon(AdministratorMark());
     QPushButton* close =
         buttons->addButton(LoadText(kTextButtonClose), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("closeButton"));

@@ -164,4 +164,44 @@ TEST_F(ServerConfigPageTest, CancelledOrRefusedConfigurationChangesNothing) {
     EXPECT_EQ(m_app->session(), session);
 }
 
+// The fields look read-only (the window's colour behind the text, unlike a field that takes
+// input), the master's and the slaves' fields stand in one column, and "&Update
+// Configuration..." carries the administrator mark, in both languages.
+TEST_F(ServerConfigPageTest, ReadOnlyLookAlignedFieldsAndTheAdministratorMark) {
+    m_config = std::make_unique<client_config_file>(std::vector<std::string>{"127.0.0.1"}, "1");
+    for (const char* language : {"en", "ja"}) {
+        SCOPED_TRACE(language);
+        qputenv("TESKMGRC_LANGUAGE", language);
+        Start();
+        OpenServerPage();
+        QLineEdit editable;
+        editable.resize(80, 24);
+        const QColor input = editable.grab().toImage().pixelColor(40, 12);
+        QLineEdit* hosts[] = {Find<QLineEdit>("serverConfigPage", "hostEdit0"),
+                              Find<QLineEdit>("serverConfigPage", "hostEdit1"),
+                              Find<QLineEdit>("serverConfigPage", "hostEdit2"),
+                              Find<QLineEdit>("serverConfigPage", "hostEdit3")};
+        for (QLineEdit* field : {hosts[0], hosts[1], hosts[2], hosts[3],
+                                 Find<QLineEdit>("serverConfigPage", "portEdit")}) {
+            SCOPED_TRACE(field->objectName().toStdString());
+            const QImage look = field->grab().toImage();
+            const QColor background = look.pixelColor(look.width() - 6, look.height() / 2);
+            EXPECT_NE(background, input);
+            EXPECT_EQ(background, field->palette().color(QPalette::Window));
+        }
+        QWidget* page = server();
+        const QRect master(hosts[0]->mapTo(page, QPoint(0, 0)), hosts[0]->size());
+        for (int i = 1; i < 4; ++i) {
+            const QRect slave(hosts[i]->mapTo(page, QPoint(0, 0)), hosts[i]->size());
+            EXPECT_EQ(slave.left(), master.left()) << i;
+            EXPECT_EQ(slave.right(), master.right()) << i;
+        }
+        const QIcon mark = Find<QPushButton>("serverConfigPage", "updateConfigButton")->icon();
+        ASSERT_FALSE(mark.isNull());
+        EXPECT_EQ(mark.pixmap(16, 16).toImage(), AdministratorMark().pixmap(16, 16).toImage());
+        EXPECT_TRUE(Find<QPushButton>("serverConfigPage", "diagnosisButton")->icon().isNull());
+        Stop();
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "tesk/frame/counters.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/exchange.h"
+#include "tesk/frame/fields.h"
 #include "tesk/frame/imagelist.h"
 #include "tesk/frame/imagelistbox.h"
 #include "tesk/frame/instance.h"

@@ -120,6 +120,8 @@ protected:
 
 private:
     void ActivatePage(int index);
+    // Tab walks the tab bar, the pages' controls, then the buttons.
+    void OrderTabs();
 
     QTabWidget* m_tabs = nullptr;
     QDialogButtonBox* m_buttons = nullptr;

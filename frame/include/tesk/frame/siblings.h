@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -41,6 +42,10 @@ QString SiblingDirectory();
 // shown); kSiblingWaitFailed (-6) when it crashed or waiting failed.
 int RunSibling(QWidget* window, const QString& child, const QByteArrayList& arguments);
 
+// The mark of a button that starts the configuration tool, which needs administrator
+// rights: the suite's own shield icon (16 and 32 pixels), whatever the style and theme.
+QIcon AdministratorMark();
+
 // The administrator check, then RunSibling(window, kConfigToolProgram, arguments).
 // A non-administrator (or a failed check) sees message 904 and gets -1: this platform
 // cannot raise the child's rights on start.
@@ -60,9 +65,11 @@ QByteArrayList ConfigToolArguments(const QWidget* window, const QByteArray& conf
 QByteArrayList DiagToolArguments(const QWidget* window, const QByteArray& port,
                                  const QByteArrayList& hosts);
 
-// Child side: centres dialog over the caller's window given by handle, when the
-// platform can reach foreign windows; otherwise does nothing. Returns true when centred.
+// Child side: centres dialog over the caller's window given by handle (frame over frame,
+// kept on the caller's screen); call it before the dialog is mapped (its showEvent). The
+// caller's place is read from the X server, so this works on the xcb platform only;
+// elsewhere, and for a handle that names no window, it does nothing and returns false.
 bool CenterOnCaller(QWidget* dialog, quintptr handle);
-// Child side: asks to bring the caller's window to the foreground; best effort,
-// silently skipped where the platform cannot.
+// Child side: asks the window manager to raise and activate the caller's window (and
+// raises it where there is none); silently skipped off xcb or when the window is gone.
 void RaiseCaller(quintptr handle);

@@ -35,7 +35,7 @@ private:
 // Adds the "&About..." entry (text 101) to window: an action named "aboutAction" in
 // the window's context menu (right click anywhere on the window) with the shortcut F1,
 // opening CAboutDialog modally. When buttons is given, a button named "aboutButton"
-// with the same text is added to it (help role: placed apart from OK/Close) and
-// triggers the action. With an empty text 101 nothing is added and null is
-// returned. The action and the button belong to window and buttons.
+// with text 60006 ("A&bout...": text 101 with a mnemonic of its own) is added to it (help
+// role: placed apart from OK/Close) and triggers the action. With an empty text 101 nothing is
+// added and null is returned. The action and the button belong to window and buttons.
 QAction* InstallAboutEntry(QWidget* window, QDialogButtonBox* buttons = nullptr);

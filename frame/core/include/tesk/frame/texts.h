@@ -63,4 +63,5 @@ enum FrameTextId : unsigned {
     kTextMutexError = 60003,    // "ERROR: cannot create serial-mutex object. code=%1\n"
     kTextNoDisplay = 60004,     // "no display: %1 needs a graphical desktop, ..." (%1 program)
     kTextDisplayFailed = 60005, // "no display: %1 cannot open a window on %2; ..." (%2 where)
+    kTextAboutButton = 60006, // "A&bout...": text 101 on a button, beside controls that take Alt+A
 };

@@ -1,0 +1,13 @@
+// Text fields that show a value the user cannot change.
+#include "tesk/frame/fields.h"
+
+#include <QLineEdit>
+#include <QPalette>
+
+void SetReadOnlyLook(QLineEdit* field) {
+    field->setReadOnly(true);
+    QPalette palette = field->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
+    field->setPalette(palette);
+}
