@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -29,26 +28,33 @@ namespace {
 
 constexpr const char* client_flag = "--client";
 
-// Peak resident size of this process so far, in KiB.
+// The size in KiB that the line "<key>: <n> kB" of a file of /proc/self gives; 0 without one.
+long proc_kib(const char* file, const char* key) {
+    std::FILE* f = std::fopen(file, "r");
+    if (!f)
+        return 0;
+    const std::size_t key_length = std::strlen(key);
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, key_length) == 0 && line[key_length] == ':' &&
+            std::sscanf(line + key_length + 1, "%ld kB", &kib) == 1)
+            break;
+    std::fclose(f);
+    return kib;
+}
+
+// Peak resident size of this process's memory so far, in KiB: the high-water mark of its own
+// address space. (Not getrusage's maximum, which a spawned process inherits from the program
+// that started it: the benchmark's own peak would hide the client's.)
 long peak_kib() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
+    return proc_kib("/proc/self/status", "VmHWM");
 }
 
 // Resident size of this process now, in KiB, counted page by page by the system (exact, unlike
 // the peak, which the system keeps in counters that may lag by a few MiB).
 long resident_kib() {
-    std::FILE* f = std::fopen("/proc/self/smaps_rollup", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    long kib = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "Rss: %ld kB", &kib) == 1)
-            break;
-    std::fclose(f);
-    return kib;
+    return proc_kib("/proc/self/smaps_rollup", "Rss");
 }
 
 // The largest answer of `line` lines that fits the 16 MiB bound, status and end line included.
@@ -78,7 +84,7 @@ int run_client(const char* port, int mode) {
     const long held_after = resident_kib();
     std::size_t lines = 0;
     if (answer)
-        lines = text_list_count(&static_cast<const tsc_response_data*>(answer->data)->body);
+        lines = text_lines_count(&static_cast<const tsc_response_data*>(answer->data)->body);
     std::printf("%ld %ld %zu\n", peak_after - peak_before, held_after - held_before, lines);
     tscb_free(answer);
     tsc_abort(s);

@@ -13,13 +13,13 @@
 namespace {
 
 struct body {
-    text_list lines = TEXT_LIST_INIT;
+    text_lines lines = TEXT_LINES_INIT;
     std::vector<int> keys; // the key of each line, for the bare matching
     body() = default;
     body(const body&) = delete;
-    ~body() { text_list_clear(&lines); }
+    ~body() { text_lines_clear(&lines); }
     void add(int key, const std::string& line) {
-        text_list_append(&lines, line.c_str());
+        text_lines_append_n(&lines, line.data(), line.size());
         keys.push_back(key);
     }
 };
@@ -96,10 +96,13 @@ void bare(benchmark::State& state, const body& b) {
     pcre2_match_data* md = pcre2_match_data_create(20, nullptr);
     for (auto _ : state) {
         int matched = 0;
+        // Each line read in place from the packed list, as the parsers read it.
+        const text_lines& l = b.lines;
         for (std::size_t i = 0; i < b.keys.size(); ++i) {
-            const text_buf* t = text_list_at(&b.lines, i);
-            matched += pcre2_jit_match(p.code[b.keys[i]], reinterpret_cast<PCRE2_SPTR>(t->data),
-                                       t->len, 0, 0, md, nullptr) > 0;
+            const std::size_t start = i == 0 ? 0 : std::size_t{l.ends[i - 1]} + 1;
+            matched +=
+                pcre2_jit_match(p.code[b.keys[i]], reinterpret_cast<PCRE2_SPTR>(l.bytes + start),
+                                l.ends[i] - start, 0, 0, md, nullptr) > 0;
         }
         benchmark::DoNotOptimize(matched);
     }

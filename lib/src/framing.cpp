@@ -103,42 +103,62 @@ int receive_plain(tsc_session* s) {
         std::size_t n = text_buf_len(&s->line);
         if (is_end_line(p, n))
             return TSC_OK;
-        if (text_list_append_n(&s->body, p, n) != 0)
+        if (text_lines_append_n(&s->body, p, n) != 0)
             return TSC_E_NOMEM;
     }
 }
 
+// Position of the first CR LF pair in [p, end), or null.
+const char* find_line_end(const char* p, const char* end) {
+    while (p + 1 < end) {
+        const auto* cr = static_cast<const char*>(std::memchr(p, '\r', end - p - 1));
+        if (!cr)
+            return nullptr;
+        if (cr[1] == '\n')
+            return cr;
+        p = cr + 1;
+    }
+    return nullptr;
+}
+
 // Splits a deciphered body into the response state. Lines end at CR LF within the body; bytes
-// after the last line end (the zero padding) are not a line.
-int split_frame_body(tsc_session* s, const unsigned char* body, std::size_t length) {
+// after the last line end (the zero padding) are not a line. The body lines are cut in place:
+// the block becomes the storage of the body lines (each line moves left over the line end before
+// it), so an answer costs its block and one offset per line. Once the status line announces body
+// lines, the body lines own the block and *body is null.
+int split_frame_body(tsc_session* s, unsigned char*& body, std::size_t length) {
     // An empty frame has no body buffer at all, and so no status line.
     if (!body || length == 0)
         return TSC_E_EOF;
     const char* p = reinterpret_cast<const char*>(body);
-    const char* end = p + length;
-    auto next_line = [&](const char*& line, std::size_t& n) {
-        for (const char* q = p; q + 1 < end; ++q) {
-            if (q[0] == '\r' && q[1] == '\n') {
-                line = p;
-                n = static_cast<std::size_t>(q - p);
-                p = q + 2;
-                return true;
-            }
-        }
-        return false;
-    };
-    const char* line = nullptr;
-    std::size_t n = 0;
-    if (!next_line(line, n))
+    const char* const end = p + length;
+    const char* eol = find_line_end(p, end);
+    if (!eol)
         return TSC_E_EOF;
-    int kind = take_status_line(s, line, n);
+    int kind = take_status_line(s, p, static_cast<std::size_t>(eol - p));
     if (kind <= 0)
         return kind;
-    while (next_line(line, n)) {
-        if (is_end_line(line, n))
+    p = eol + 2;
+    // One offset per line end at most: the offsets are allocated once, at their final size.
+    std::size_t ends = 0;
+    for (const char* q = p; (q = find_line_end(q, end)) != nullptr; q += 2)
+        ++ends;
+    text_lines_clear(&s->body);
+    if (text_lines_take_storage(&s->body, reinterpret_cast<char*>(body), length) != 0)
+        return TSC_E_UNKNOWN;
+    body = nullptr;
+    if (text_lines_reserve(&s->body, ends, 0) != 0)
+        return TSC_E_NOMEM;
+    while ((eol = find_line_end(p, end)) != nullptr) {
+        const std::size_t n = static_cast<std::size_t>(eol - p);
+        if (is_end_line(p, n)) {
+            // What the lines do not use (the status line, the end line, the padding) goes back.
+            text_lines_shrink(&s->body);
             return TSC_OK;
-        if (text_list_append_n(&s->body, line, n) != 0)
+        }
+        if (text_lines_append_n(&s->body, p, n) != 0)
             return TSC_E_NOMEM;
+        p = eol + 2;
     }
     // The body ended before its "." line: treated like a plain response whose connection ends
     // in the middle of the body.
@@ -210,7 +230,7 @@ int receive_frame(tsc_session* s) {
     int rc = open_with(&s->answer_cipher, header, body, length, s->key, s->realm);
     if (rc == 0)
         rc = split_frame_body(s, body, length);
-    std::free(body);
+    std::free(body); // null when the body lines took it over
     return rc;
 }
 

@@ -71,6 +71,13 @@ void handle_wipe_list(text_list* l) {
         handle_wipe_text(&l->items[i]);
 }
 
+void handle_wipe_lines(text_lines* l) {
+    if (!l)
+        return;
+    secure_wipe(l->bytes, l->room);
+    secure_wipe(l->ends, l->cap * sizeof *l->ends);
+}
+
 bool handle_tagged(const tsc_session* s) {
     return s && std::memcmp(s->tag, TSC_SESSION_TAG, session_tag_length) == 0;
 }
@@ -78,7 +85,7 @@ bool handle_tagged(const tsc_session* s) {
 void handle_reset_response(tsc_session* s) {
     text_buf_clear(&s->status_line);
     text_buf_clear(&s->status_text);
-    text_list_clear(&s->body);
+    text_lines_clear(&s->body);
     s->status = 0;
 }
 

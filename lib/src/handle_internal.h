@@ -37,7 +37,7 @@ struct tsc_session {
     text_buf status_line = TEXT_BUF_INIT;
     int status = 0;
     text_buf status_text = TEXT_BUF_INIT;
-    text_list body = TEXT_LIST_INIT;
+    text_lines body = TEXT_LINES_INIT;
 
     text_buf line = TEXT_BUF_INIT;       // line buffer while reading
     text_list captures = TEXT_LIST_INIT; // pattern captures
@@ -74,6 +74,8 @@ int handle_key_schedules(tsc_session* s);
 void handle_wipe_text(text_buf* t);
 // The same for every slot of a list, the private ones beyond the count included.
 void handle_wipe_list(text_list* l);
+// The same for the whole storage of packed lines.
+void handle_wipe_lines(text_lines* l);
 
 // Whether the handle carries the tag (the transport is not looked at).
 bool handle_tagged(const tsc_session* s);

@@ -217,11 +217,12 @@ bool present(const char* text) {
     return text && *text;
 }
 
-// Entry i of a body (absent or beyond the end: ""); the list is plain data, read in place.
-std::string_view line_at(const text_list* body, std::size_t i) {
-    if (!body || i >= body->count || !body->items[i].data)
+// Line i of a body (beyond the end: ""); the list is plain data, read in place.
+std::string_view line_at(const text_lines* body, std::size_t i) {
+    if (!body || i >= body->count)
         return {};
-    return {body->items[i].data, body->items[i].len};
+    const std::size_t start = i == 0 ? 0 : std::size_t{body->ends[i - 1]} + 1;
+    return {body->bytes + start, body->ends[i] - start};
 }
 
 // ------------------------------------------------------------------ object lists
@@ -401,10 +402,10 @@ int key_of(std::string_view line, const list_layout& layout, const key_table& ta
     return -1;
 }
 
-int parse_objects(const text_list* body, const list_layout& layout, tsc_blob** out) {
+int parse_objects(const text_lines* body, const list_layout& layout, tsc_blob** out) {
     const key_table& table = keys();
     captures caps;
-    const std::size_t total = text_list_count(body);
+    const std::size_t total = text_lines_count(body);
     if (total == 0 || !match(line_at(body, 0), TSCP_KEY_OBJECTS, caps))
         return TSC_E_BAD_DATA;
     const uint32_t announced = plain(caps);
@@ -441,31 +442,31 @@ int parse_objects(const text_list* body, const list_layout& layout, tsc_blob** o
     return elems.finish(out);
 }
 
-int parse_option_list(const text_list* body, tsc_blob** out) {
+int parse_option_list(const text_lines* body, tsc_blob** out) {
     return parse_objects(body, option_list, out);
 }
-int parse_optuser_list(const text_list* body, tsc_blob** out) {
+int parse_optuser_list(const text_lines* body, tsc_blob** out) {
     return parse_objects(body, optuser_list, out);
 }
-int parse_user_list(const text_list* body, tsc_blob** out) {
+int parse_user_list(const text_lines* body, tsc_blob** out) {
     return parse_objects(body, user_list, out);
 }
-int parse_optcnt_list(const text_list* body, tsc_blob** out) {
+int parse_optcnt_list(const text_lines* body, tsc_blob** out) {
     return parse_objects(body, optcnt_list, out);
 }
-int parse_usedopt_list(const text_list* body, tsc_blob** out) {
+int parse_usedopt_list(const text_lines* body, tsc_blob** out) {
     return parse_objects(body, usedopt_list, out);
 }
-int parse_optfail_list(const text_list* body, tsc_blob** out) {
+int parse_optfail_list(const text_lines* body, tsc_blob** out) {
     return parse_objects(body, optfail_list, out);
 }
 
 // ------------------------------------------------------------------ other layouts
 
 // ENUMAPP: "lines: N", then N apl-code lines; missing, unmatched, 0 and -1 lines are skipped.
-int parse_line_list(const text_list* body, tsc_blob** out) {
+int parse_line_list(const text_lines* body, tsc_blob** out) {
     captures caps;
-    const std::size_t total = text_list_count(body);
+    const std::size_t total = text_lines_count(body);
     if (total == 0 || !match(line_at(body, 0), TSCP_KEY_LINES, caps))
         return TSC_E_BAD_DATA;
     const uint64_t announced = plain(caps);
@@ -484,11 +485,11 @@ int parse_line_list(const text_list* body, tsc_blob** out) {
 }
 
 // GETAPPINFO: objects, apl-name, apl-version, max-users, serial-no, optional num-options.
-int parse_appinfo(const text_list* body, tsc_blob** out) {
+int parse_appinfo(const text_lines* body, tsc_blob** out) {
     static constexpr int required[] = {TSCP_KEY_OBJECTS, TSCP_KEY_APL_NAME, TSCP_KEY_APL_VERSION,
                                        TSCP_KEY_MAX_USERS, TSCP_KEY_SERIAL_NO};
     captures caps;
-    if (text_list_count(body) < 5)
+    if (text_lines_count(body) < 5)
         return TSC_E_BAD_DATA;
     element_array info(TSCB_APPINFO);
     if (rec_array_set_count(&info.array, 1) != 0)
@@ -518,9 +519,9 @@ int parse_appinfo(const text_list* body, tsc_blob** out) {
 }
 
 // Single-value status bodies: the first line carries one value that must be neither 0 nor -1.
-int parse_single(const text_list* body, int key, tsc_blob** out) {
+int parse_single(const text_lines* body, int key, tsc_blob** out) {
     captures caps;
-    if (text_list_count(body) == 0 || !match(line_at(body, 0), key, caps))
+    if (text_lines_count(body) == 0 || !match(line_at(body, 0), key, caps))
         return TSC_E_BAD_DATA;
     if (key == TSCP_KEY_OPTION_NUMBER) {
         uint16_t number = narrow(two_form(caps));
@@ -534,20 +535,20 @@ int parse_single(const text_list* body, int key, tsc_blob** out) {
     return blob_new(TSCB_U32_LIST, &value, 1, out);
 }
 
-int parse_version_value(const text_list* body, tsc_blob** out) {
+int parse_version_value(const text_lines* body, tsc_blob** out) {
     return parse_single(body, TSCP_KEY_APL_VERSION, out);
 }
-int parse_code_value(const text_list* body, tsc_blob** out) {
+int parse_code_value(const text_lines* body, tsc_blob** out) {
     return parse_single(body, TSCP_KEY_APL_CODE, out);
 }
-int parse_option_value(const text_list* body, tsc_blob** out) {
+int parse_option_value(const text_lines* body, tsc_blob** out) {
     return parse_single(body, TSCP_KEY_OPTION_NUMBER, out);
 }
 
 // Search bodies: every line is tried against one key; the last matching line gives the text.
-int parse_search(const text_list* body, int key, tsc_blob** out) {
+int parse_search(const text_lines* body, int key, tsc_blob** out) {
     captures caps;
-    const std::size_t total = text_list_count(body);
+    const std::size_t total = text_lines_count(body);
     std::size_t found = total;
     for (std::size_t i = 0; i < total; ++i)
         if (match(line_at(body, i), key, caps))
@@ -557,15 +558,15 @@ int parse_search(const text_list* body, int key, tsc_blob** out) {
     return blob_new_text(caps[1].data(), caps[1].size(), out);
 }
 
-int parse_request_command(const text_list* body, tsc_blob** out) {
+int parse_request_command(const text_lines* body, tsc_blob** out) {
     return parse_search(body, TSCP_KEY_REQUEST_COMMAND, out);
 }
-int parse_user_name(const text_list* body, tsc_blob** out) {
+int parse_user_name(const text_lines* body, tsc_blob** out) {
     return parse_search(body, TSCP_KEY_USER_NAME, out);
 }
 
 // Runs a parser and turns a memory failure anywhere inside into its code.
-int run_parser(tscp_body_parser parse, const text_list* body, tsc_blob** out) {
+int run_parser(tscp_body_parser parse, const text_lines* body, tsc_blob** out) {
     try {
         return parse(body, out);
     } catch (const out_of_memory&) {
@@ -576,8 +577,8 @@ int run_parser(tscp_body_parser parse, const text_list* body, tsc_blob** out) {
 }
 
 // The table's entries go through run_parser too, so no exception leaves the library.
-template <int (*Parse)(const text_list*, tsc_blob**)>
-int guarded(const text_list* body, tsc_blob** out) {
+template <int (*Parse)(const text_lines*, tsc_blob**)>
+int guarded(const text_lines* body, tsc_blob** out) {
     if (!out)
         return TSC_E_UNKNOWN;
     return run_parser(Parse, body, out);

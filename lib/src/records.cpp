@@ -54,7 +54,7 @@ void release_response(tsc_blob* b) {
         text_buf_clear(&r->command);
         text_buf_clear(&r->status_line);
         text_buf_clear(&r->status_text);
-        text_list_clear(&r->body);
+        text_lines_clear(&r->body);
         if (tsc_blob* parsed = r->parsed; tscb_is_blob(parsed)) {
             parsed->owner = nullptr; // let go, so that tscb_free accepts it
             tscb_free(parsed);
@@ -257,7 +257,7 @@ int blob_new_text(const char* text, std::size_t length, tsc_blob** out) {
 }
 
 int blob_new_response(const char* command, text_buf* status_line, int32_t status,
-                      const char* status_text, text_list* body, tsc_blob** out) {
+                      const char* status_text, text_lines* body, tsc_blob** out) {
     if (!out || !command)
         return TSC_E_UNKNOWN;
     tsc_blob* b = new_header(TSCB_RESPONSE);
@@ -277,13 +277,27 @@ int blob_new_response(const char* command, text_buf* status_line, int32_t status
     }
     if (body) {
         r->body = *body;
-        *body = TEXT_LIST_INIT;
+        *body = TEXT_LINES_INIT;
     }
     r->status = status;
     b->count = 1;
     b->elem_size = sizeof(tsc_response_data);
     *out = b;
     return TSC_OK;
+}
+
+int blob_new_response(const char* command, text_buf* status_line, int32_t status,
+                      const char* status_text, text_list* body, tsc_blob** out) {
+    if (!out || !command)
+        return TSC_E_UNKNOWN;
+    text_lines lines = TEXT_LINES_INIT;
+    if (text_lines_assign_list(&lines, body) != 0)
+        return TSC_E_NOMEM;
+    int rc = blob_new_response(command, status_line, status, status_text, &lines, out);
+    text_lines_clear(&lines);
+    if (rc == TSC_OK)
+        text_list_clear(body);
+    return rc;
 }
 
 extern "C" {

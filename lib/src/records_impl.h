@@ -40,4 +40,8 @@ int blob_new_text(const char* text, std::size_t length, tsc_blob** out);
 // were on failure. status_text may point into status_line. Returns 0, -10 (null out or command)
 // or -11.
 int blob_new_response(const char* command, text_buf* status_line, int32_t status,
+                      const char* status_text, text_lines* body, tsc_blob** out);
+// The same from body lines in a text list, which are packed into the record's lines (the list is
+// left empty on success), for callers that build an answer entry by entry.
+int blob_new_response(const char* command, text_buf* status_line, int32_t status,
                       const char* status_text, text_list* body, tsc_blob** out);

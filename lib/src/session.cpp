@@ -37,9 +37,9 @@ bool random_number(unsigned int* value) {
 
 // Matches body line i of the response state against a greeting pattern and copies capture 1.
 bool greeting_field(tsc_session* s, std::size_t i, int which, text_buf* out) {
-    if (!text_list_present(&s->body, i))
+    if (!text_lines_present(&s->body, i))
         return false;
-    if (pattern_match(text_list_get(&s->body, i), greeting_pattern(which), &s->captures) < 2)
+    if (pattern_match(text_lines_get(&s->body, i), greeting_pattern(which), &s->captures) < 2)
         return false;
     if (!text_list_present(&s->captures, 1))
         return false;
@@ -68,7 +68,7 @@ int run_greeting(tsc_session* s) {
         return rc;
     if (s->status != TSC_STATUS_GREETING)
         return TSC_E_SERVER;
-    if (text_list_count(&s->body) < 4)
+    if (text_lines_count(&s->body) < 4)
         return TSC_E_GREETING;
     text_buf realm = TEXT_BUF_INIT;
     bool ok = greeting_field(s, 1, 0, &realm) && greeting_field(s, 2, 1, &s->protocol_version) &&
@@ -85,8 +85,8 @@ int run_greeting(tsc_session* s) {
     text_buf_clear(&realm);
     handle_wipe_list(&s->captures);
     text_list_clear(&s->captures);
-    handle_wipe_list(&s->body);
-    text_list_clear(&s->body);
+    handle_wipe_lines(&s->body);
+    text_lines_clear(&s->body);
     handle_wipe_text(&s->line);
     text_buf_truncate(&s->line, 0);
     if (!ok)

@@ -6,6 +6,7 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -286,6 +287,173 @@ void text_list_clear(text_list* l) {
     l->count = 0;
     l->cap = 0;
 }
+
+// --------------------------------------------------------------- text_lines
+
+namespace {
+
+// Grows the line ends to room for at least n lines: to exactly n when `exact`, else doubling.
+int lines_grow_ends(text_lines* l, size_t n, bool exact) {
+    if (n <= l->cap)
+        return TSC_OK;
+    size_t cap = exact ? n : std::max<size_t>({n, l->cap * 2, 16});
+    if (cap > SIZE_MAX / sizeof(uint32_t))
+        return TSC_E_NOMEM;
+    auto* ends = static_cast<uint32_t*>(std::realloc(l->ends, cap * sizeof(uint32_t)));
+    if (!ends)
+        return TSC_E_NOMEM;
+    l->ends = ends;
+    l->cap = cap;
+    return TSC_OK;
+}
+
+// Grows the byte storage to at least n bytes: to exactly n when `exact`, else doubling.
+int lines_grow_bytes(text_lines* l, size_t n, bool exact) {
+    if (n <= l->room)
+        return TSC_OK;
+    size_t room = exact ? n : std::max<size_t>({n, l->room < SIZE_MAX / 2 ? l->room * 2 : n, 256});
+    auto* bytes = static_cast<char*>(std::realloc(l->bytes, room));
+    if (!bytes)
+        return TSC_E_NOMEM;
+    l->bytes = bytes;
+    l->room = room;
+    return TSC_OK;
+}
+
+size_t line_start(const text_lines* l, size_t i) {
+    return i == 0 ? 0 : size_t{l->ends[i - 1]} + 1;
+}
+
+} // namespace
+
+extern "C" {
+
+size_t text_lines_count(const text_lines* l) {
+    return l ? l->count : 0;
+}
+
+const char* text_lines_get(const text_lines* l, size_t i) {
+    if (!l || i >= l->count)
+        return "";
+    return l->bytes + line_start(l, i);
+}
+
+size_t text_lines_len(const text_lines* l, size_t i) {
+    if (!l || i >= l->count)
+        return 0;
+    return l->ends[i] - line_start(l, i);
+}
+
+int text_lines_present(const text_lines* l, size_t i) {
+    return text_lines_len(l, i) > 0;
+}
+
+int text_lines_reserve(text_lines* l, size_t lines, size_t bytes) {
+    if (!l)
+        return TSC_E_UNKNOWN;
+    if (int rc = lines_grow_ends(l, lines, true); rc < 0)
+        return rc;
+    return lines_grow_bytes(l, bytes, true);
+}
+
+int text_lines_append_n(text_lines* l, const char* s, size_t n) {
+    if (!l || (!s && n))
+        return TSC_E_UNKNOWN;
+    // The offset of the line's NUL must fit in 32 bits.
+    if (n > UINT32_MAX - l->used)
+        return TSC_E_NOMEM;
+    if (int rc = lines_grow_ends(l, l->count + 1, false); rc < 0)
+        return rc;
+    const size_t need = l->used + n + 1;
+    if (need > l->room) {
+        // A source inside the storage moves with it.
+        const auto from = reinterpret_cast<uintptr_t>(s);
+        const auto base = reinterpret_cast<uintptr_t>(l->bytes);
+        const bool inside = l->bytes && from >= base && from < base + l->room;
+        if (int rc = lines_grow_bytes(l, need, false); rc < 0)
+            return rc;
+        if (inside)
+            s = l->bytes + (from - base);
+    }
+    if (n)
+        std::memmove(l->bytes + l->used, s, n);
+    l->bytes[need - 1] = '\0';
+    l->used = need;
+    l->ends[l->count++] = static_cast<uint32_t>(need - 1);
+    return TSC_OK;
+}
+
+int text_lines_append(text_lines* l, const char* s) {
+    return text_lines_append_n(l, s, s ? std::strlen(s) : 0);
+}
+
+int text_lines_take_storage(text_lines* l, char* block, size_t room) {
+    if (!l || !block || room == 0)
+        return TSC_E_UNKNOWN;
+    text_lines_clear(l);
+    l->bytes = block;
+    l->room = room;
+    return TSC_OK;
+}
+
+int text_lines_assign_list(text_lines* l, const text_list* from) {
+    if (!l)
+        return TSC_E_UNKNOWN;
+    text_lines fresh = TEXT_LINES_INIT;
+    const size_t n = text_list_count(from);
+    size_t bytes = 0;
+    for (size_t i = 0; i < n; ++i)
+        bytes += text_list_len(from, i) + 1;
+    if (text_lines_reserve(&fresh, n, bytes) != 0) {
+        text_lines_clear(&fresh);
+        return TSC_E_NOMEM;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (text_lines_append_n(&fresh, text_list_get(from, i), text_list_len(from, i)) != 0) {
+            text_lines_clear(&fresh);
+            return TSC_E_NOMEM;
+        }
+    }
+    text_lines_clear(l);
+    *l = fresh;
+    return TSC_OK;
+}
+
+void text_lines_shrink(text_lines* l) {
+    if (!l)
+        return;
+    if (l->used < l->room) {
+        if (l->used == 0) {
+            std::free(l->bytes);
+            l->bytes = nullptr;
+            l->room = 0;
+        } else if (auto* bytes = static_cast<char*>(std::realloc(l->bytes, l->used))) {
+            l->bytes = bytes;
+            l->room = l->used;
+        }
+    }
+    if (l->count < l->cap) {
+        if (l->count == 0) {
+            std::free(l->ends);
+            l->ends = nullptr;
+            l->cap = 0;
+        } else if (auto* ends =
+                       static_cast<uint32_t*>(std::realloc(l->ends, l->count * sizeof(uint32_t)))) {
+            l->ends = ends;
+            l->cap = l->count;
+        }
+    }
+}
+
+void text_lines_clear(text_lines* l) {
+    if (!l)
+        return;
+    std::free(l->bytes);
+    std::free(l->ends);
+    *l = TEXT_LINES_INIT;
+}
+
+} // extern "C"
 
 // --------------------------------------------------------------- read_line
 

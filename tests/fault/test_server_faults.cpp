@@ -157,8 +157,8 @@ TEST(HugeFrames, LargestBodyReadCheckedOrCut) {
         if (r.result == 0) {
             ASSERT_NE(answer, nullptr);
             const auto* d = static_cast<const tsc_response_data*>(answer->data);
-            ASSERT_EQ(text_list_count(&d->body), 1u);
-            EXPECT_EQ(text_list_len(&d->body, 0), max - 15);
+            ASSERT_EQ(text_lines_count(&d->body), 1u);
+            EXPECT_EQ(text_lines_len(&d->body, 0), max - 15);
         } else {
             EXPECT_EQ(answer, nullptr);
         }

@@ -152,10 +152,31 @@ TEST_P(ResponseForms, BodyLinesAreKeptAsReceivedAndQueued) {
     EXPECT_EQ(tesk::view(&d->status_line), "250-list follows");
     EXPECT_EQ(d->status, 250);
     EXPECT_EQ(tesk::view(&d->status_text), "list follows");
-    ASSERT_EQ(text_list_count(&d->body), 4u);
-    EXPECT_STREQ(text_list_get(&d->body, 1), ".."); // two dots do not end the body
-    EXPECT_FALSE(text_list_present(&d->body, 2));   // an empty line is an absent entry
+    ASSERT_EQ(text_lines_count(&d->body), 4u);
+    EXPECT_STREQ(text_lines_get(&d->body, 1), ".."); // two dots do not end the body
+    EXPECT_FALSE(text_lines_present(&d->body, 2));   // an empty line is an absent entry
     tscb_free(r);
+}
+
+// Only a carriage return followed by a line feed ends a line; the lines come out whole however
+// they are stored, a last one of the body included.
+TEST_P(ResponseForms, OnlyCarriageReturnLineFeedEndsALine) {
+    const std::string body = std::string("a\rb\nc\r\n\0d\r\n\r\n", 13) + std::string(300, 'e');
+    Exchange x(GetParam(), [&body](peer::Conn& c, bool enc) {
+        c.read_request(enc);
+        c.respond(enc, "250-list\r\n" + body + "\r\n.\r\n");
+    });
+    ASSERT_NE(x.s, nullptr);
+    ASSERT_EQ(x.enumapp(), 0);
+    ASSERT_EQ(tsc_queue_result(x.s, "ENUMAPP"), 0);
+    tesk::blob_ptr r(tsc_getresponse(x.s));
+    ASSERT_NE(r, nullptr);
+    const auto* d = static_cast<const tsc_response_data*>(r->data);
+    ASSERT_EQ(text_lines_count(&d->body), 4u);
+    EXPECT_EQ(tesk::view(&d->body, 0), "a\rb\nc");
+    EXPECT_EQ(tesk::view(&d->body, 1), std::string_view("\0d", 2));
+    EXPECT_FALSE(text_lines_present(&d->body, 2));
+    EXPECT_EQ(tesk::view(&d->body, 3), std::string(300, 'e'));
 }
 
 TEST_P(ResponseForms, StatusTwoHundredIsNotParsedOtherSuccessIs) {

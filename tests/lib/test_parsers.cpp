@@ -497,9 +497,11 @@ TEST(Parsers, SecondDispatchReusesTheRecord) {
     auto r = response("ENUMAPP", 201, {"lines: 1", "apl-code: 0x00000001"});
     tsc_response_summary a{}, b{};
     ASSERT_EQ(tscp_response(r.get(), &a), 0);
-    // Were the body parsed again, this line would add a second code.
-    text_list_append(&static_cast<tsc_response_data*>(r->data)->body, "apl-code: 0x00000002");
-    text_list_set(&static_cast<tsc_response_data*>(r->data)->body, 0, "lines: 2");
+    // Were the body parsed again, its second line would add a second code.
+    text_lines& body = static_cast<tsc_response_data*>(r->data)->body;
+    text_lines_clear(&body);
+    for (const char* line : {"lines: 2", "apl-code: 0x00000001", "apl-code: 0x00000002"})
+        text_lines_append(&body, line);
     ASSERT_EQ(tscp_response(r.get(), &b), 0);
     EXPECT_EQ(a.record, b.record);
     EXPECT_EQ(a.record->count, 1);
@@ -532,13 +534,13 @@ TEST(Parsers, TablesFindTheirRows) {
     EXPECT_EQ(tscp_find_status(411), nullptr);
     EXPECT_EQ(tscp_find_status(0), nullptr);
     // A parser handed a body directly builds a record the caller owns.
-    text_list body = TEXT_LIST_INIT;
-    text_list_append(&body, "user-name: z");
+    text_lines body = TEXT_LINES_INIT;
+    text_lines_append(&body, "user-name: z");
     tsc_blob* out = nullptr;
     ASSERT_EQ(tscp_find_status(413)->parse(&body, &out), 0);
     EXPECT_EQ(out->owner, nullptr);
     tscb_free(out);
-    text_list_clear(&body);
+    text_lines_clear(&body);
 }
 
 } // namespace

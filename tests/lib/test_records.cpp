@@ -189,8 +189,8 @@ TEST(Records, ResponseMovesItsPartsAndReleasesItsParsedRecord) {
     EXPECT_STREQ(text_buf_str(&d->status_line), "201- list follows");
     EXPECT_STREQ(text_buf_str(&d->status_text), "list follows");
     EXPECT_EQ(d->status, 201);
-    EXPECT_EQ(text_list_count(&d->body), 2u);
-    EXPECT_FALSE(text_list_present(&d->body, 1));
+    EXPECT_EQ(text_lines_count(&d->body), 2u);
+    EXPECT_FALSE(text_lines_present(&d->body, 1));
 
     // Hang a parsed record on the response, owned by it.
     blob_ptr text;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -26,9 +28,17 @@ struct buf_guard {
     ~buf_guard() { text_buf_clear(&b); }
 };
 
-std::vector<std::string> entries(const text_list* l) {
+size_t count_of(const text_list* l) {
+    return text_list_count(l);
+}
+size_t count_of(const text_lines* l) {
+    return text_lines_count(l);
+}
+
+// Every entry of a text list or of packed lines, in order.
+template <class List> std::vector<std::string> entries(const List* l) {
     std::vector<std::string> out;
-    for (size_t i = 0; i < text_list_count(l); ++i)
+    for (size_t i = 0; i < count_of(l); ++i)
         out.emplace_back(view(l, i));
     return out;
 }
@@ -135,6 +145,96 @@ TEST(TextList, ResizeAppendAndClear) {
     EXPECT_EQ(text_list_count(&g.l), 0u);
     ASSERT_EQ(text_list_append(&g.l, "again"), 0);
     EXPECT_EQ(entries(&g.l), (std::vector<std::string>{"again"}));
+}
+
+// --------------------------------------------------------------- text_lines
+
+namespace {
+
+struct lines_guard {
+    text_lines l = TEXT_LINES_INIT;
+    ~lines_guard() { text_lines_clear(&l); }
+};
+
+} // namespace
+
+TEST(TextLines, ReadLikeATextList) {
+    lines_guard g;
+    EXPECT_STREQ(text_lines_get(&g.l, 0), "");
+    ASSERT_EQ(text_lines_append(&g.l, "a"), 0);
+    ASSERT_EQ(text_lines_append(&g.l, nullptr), 0);
+    ASSERT_EQ(text_lines_append_n(&g.l, "c\0d", 3), 0);
+    ASSERT_EQ(text_lines_append(&g.l, ""), 0);
+    EXPECT_EQ(entries(&g.l), (std::vector<std::string>{"a", "", std::string("c\0d", 3), ""}));
+    // An empty line is there but reads as an absent entry of a text list would.
+    EXPECT_EQ(text_lines_count(&g.l), 4u);
+    EXPECT_TRUE(text_lines_present(&g.l, 0));
+    EXPECT_FALSE(text_lines_present(&g.l, 1));
+    EXPECT_FALSE(text_lines_present(&g.l, 3));
+    EXPECT_FALSE(text_lines_present(&g.l, 4));
+    EXPECT_STREQ(text_lines_get(&g.l, 1), "");
+    EXPECT_STREQ(text_lines_get(&g.l, 2), "c"); // NUL-terminated, up to the NUL inside
+    EXPECT_EQ(text_lines_len(&g.l, 2), 3u);
+    EXPECT_STREQ(text_lines_get(&g.l, 9), "");
+    EXPECT_STREQ(text_lines_get(nullptr, 0), "");
+    EXPECT_EQ(text_lines_count(nullptr), 0u);
+    // One block of lines and NULs, and the offset of each NUL.
+    EXPECT_EQ(std::string(g.l.bytes, g.l.used), std::string("a\0\0c\0d\0\0", 8));
+    EXPECT_EQ(std::vector<uint32_t>(g.l.ends, g.l.ends + g.l.count),
+              (std::vector<uint32_t>{1, 2, 6, 7}));
+    text_lines_clear(&g.l);
+    EXPECT_EQ(text_lines_count(&g.l), 0u);
+    ASSERT_EQ(text_lines_append(&g.l, "again"), 0);
+    EXPECT_EQ(entries(&g.l), (std::vector<std::string>{"again"}));
+}
+
+TEST(TextLines, BufferCutIntoLinesInPlace) {
+    const std::string text = "status\r\nab\r\n\r\nx\ry\nz\r\n.\r\n";
+    char* block = static_cast<char*>(std::malloc(text.size()));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, text.data(), text.size());
+    lines_guard g;
+    ASSERT_EQ(text_lines_append(&g.l, "dropped"), 0);
+    ASSERT_EQ(text_lines_take_storage(&g.l, block, text.size()), 0);
+    EXPECT_EQ(text_lines_count(&g.l), 0u);
+    ASSERT_EQ(text_lines_reserve(&g.l, 3, 0), 0);
+    // The lines after the first, each taken from inside the block and laid over the line end
+    // before it: the block stays the list's only byte storage.
+    for (std::size_t at : {8u, 12u, 14u})
+        ASSERT_EQ(text_lines_append_n(&g.l, block + at, text.find("\r\n", at) - at), 0);
+    EXPECT_EQ(g.l.bytes, block);
+    EXPECT_EQ(g.l.cap, 3u);
+    EXPECT_EQ(entries(&g.l), (std::vector<std::string>{"ab", "", "x\ry\nz"}));
+    text_lines_shrink(&g.l);
+    EXPECT_EQ(g.l.room, g.l.used);
+    EXPECT_EQ(entries(&g.l), (std::vector<std::string>{"ab", "", "x\ry\nz"}));
+    // A source inside the storage survives the storage growing under it.
+    ASSERT_EQ(text_lines_append_n(&g.l, text_lines_get(&g.l, 2), 5), 0);
+    EXPECT_EQ(entries(&g.l), (std::vector<std::string>{"ab", "", "x\ry\nz", "x\ry\nz"}));
+
+    EXPECT_EQ(text_lines_take_storage(&g.l, nullptr, 8), TSC_E_UNKNOWN);
+    EXPECT_EQ(text_lines_take_storage(nullptr, block, 8), TSC_E_UNKNOWN);
+}
+
+TEST(TextLines, FromATextListAndTheOffsetBound) {
+    list_guard from;
+    ASSERT_EQ(text_list_resize(&from.l, 2), 0);
+    ASSERT_EQ(text_list_set(&from.l, 1, "second"), 0);
+    ASSERT_EQ(text_list_append_n(&from.l, "x\0y", 3), 0);
+    lines_guard g;
+    ASSERT_EQ(text_lines_append(&g.l, "replaced"), 0);
+    ASSERT_EQ(text_lines_assign_list(&g.l, &from.l), 0);
+    EXPECT_EQ(entries(&g.l), (std::vector<std::string>{"", "second", std::string("x\0y", 3)}));
+    EXPECT_EQ(g.l.used, g.l.room); // sized once for the whole list
+    ASSERT_EQ(text_lines_assign_list(&g.l, nullptr), 0);
+    EXPECT_EQ(text_lines_count(&g.l), 0u);
+
+    // The offsets are 32-bit: a line whose NUL would lie beyond them does not fit.
+    text_lines big = TEXT_LINES_INIT;
+    big.used = UINT32_MAX - 2;
+    EXPECT_EQ(text_lines_append_n(&big, "abc", 3), TSC_E_NOMEM);
+    EXPECT_EQ(big.count, 0u);
+    EXPECT_EQ(big.bytes, nullptr);
 }
 
 // ---------------------------------------------------------------- read_line

@@ -71,7 +71,7 @@ const line_pattern* tscp_key_pattern(int key);
 /* A body parser: builds the record of a body. Returns 0 with the record in *out (the caller's,
  * released with tscb_free()), -31 when the body does not fit the layout, -11 when memory fails;
  * on failure *out is untouched and nothing was built. */
-typedef int (*tscp_body_parser)(const text_list* body, tsc_blob** out);
+typedef int (*tscp_body_parser)(const text_lines* body, tsc_blob** out);
 
 /* Row of the command-name table: name compared exactly (case and whole string). */
 typedef struct tscp_command_row {

@@ -68,7 +68,8 @@ typedef struct tsc_response_data {
     text_buf status_line; /* the whole status line */
     int32_t status;       /* status code */
     text_buf status_text; /* the status line after the separator and its blanks */
-    text_list body;       /* the body lines in arrival order (an empty line is an absent entry) */
+    text_lines body;      /* the body lines in arrival order, packed (an empty line reads as "" and
+                             is not present, as an absent entry of a text_list) */
     tsc_blob* parsed;     /* the parsed body after tscp_response(), else null; owned here */
 } tsc_response_data;
 

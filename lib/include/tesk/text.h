@@ -7,6 +7,7 @@
 
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 
 #ifdef __cplusplus
@@ -111,6 +112,59 @@ int text_list_append(text_list* l, const char* s);
 int text_list_append_n(text_list* l, const char* s, size_t n);
 /* Free every entry and leave a list of length 0. Harmless on null. */
 void text_list_clear(text_list* l);
+
+/* ---------------------------------------------------------------- text_lines */
+
+/* A packed list of lines, for long lists that are built once and then read: one block of bytes
+ * holding every line followed by a NUL, and for each line the offset of its NUL. Two allocations
+ * in all, where a text_list makes one per entry. An empty line reads as "" and counts as not
+ * present, as an absent text_list entry does, so that both lists read alike. Plain data:
+ * zero-filled is a valid empty list (TEXT_LINES_INIT). Line i runs from offset
+ * (i ? ends[i - 1] + 1 : 0) up to ends[i]; lines may hold NUL bytes. At most UINT32_MAX bytes
+ * in all. The list owns its storage; release it with text_lines_clear(). */
+typedef struct text_lines {
+    char* bytes;    /* `used` bytes of lines and their NULs, `room` bytes of storage */
+    uint32_t* ends; /* ends[i]: offset in `bytes` of the NUL after line i; room for `cap` */
+    size_t count;
+    size_t cap;
+    size_t used;
+    size_t room;
+} text_lines;
+
+#define TEXT_LINES_INIT                                                                            \
+    { NULL, NULL, 0, 0, 0, 0 }
+
+/* Number of lines; 0 for null. */
+size_t text_lines_count(const text_lines* l);
+/* Line i as a NUL-terminated text: "" when empty, out of range or `l` null. Borrowed; valid
+ * until the list next changes. */
+const char* text_lines_get(const text_lines* l, size_t i);
+/* Length of line i in bytes (0 when out of range). */
+size_t text_lines_len(const text_lines* l, size_t i);
+/* Whether line i exists and is not empty. */
+int text_lines_present(const text_lines* l, size_t i);
+
+/* Make room for at least `lines` lines and `bytes` bytes of storage in all (the lines' bytes and
+ * one NUL each). */
+int text_lines_reserve(text_lines* l, size_t lines, size_t bytes);
+/* Append a line of exactly n bytes. `s` may point into the list's own storage (see
+ * text_lines_take_storage()). On failure the list is unchanged. */
+int text_lines_append_n(text_lines* l, const char* s, size_t n);
+/* Append a NUL-terminated text (null appends an empty line). */
+int text_lines_append(text_lines* l, const char* s);
+/* Empty the list and take over `block` (from malloc, `room` bytes) as its byte storage. The
+ * bytes stay as they are, so that a buffer can be cut into lines in place: appending its lines
+ * in order from inside the block moves each one left over the line end before it, without any
+ * further storage. Returns 0, or TSC_E_UNKNOWN for a null list or block or a room of 0 (the
+ * block then stays with the caller). */
+int text_lines_take_storage(text_lines* l, char* block, size_t room);
+/* Replace the content by a copy of every entry of `from` (an absent entry as an empty line). On
+ * failure the list is unchanged. */
+int text_lines_assign_list(text_lines* l, const text_list* from);
+/* Give back the storage beyond what the lines use. */
+void text_lines_shrink(text_lines* l);
+/* Free the storage and leave an empty list. Harmless on null. */
+void text_lines_clear(text_lines* l);
 
 /* --------------------------------------------------------------- read_line */
 
@@ -261,6 +315,9 @@ inline std::string_view view(const text_buf* t) {
 }
 inline std::string_view view(const text_list* l, size_t i) {
     return {text_list_get(l, i), text_list_len(l, i)};
+}
+inline std::string_view view(const text_lines* l, size_t i) {
+    return {text_lines_get(l, i), text_lines_len(l, i)};
 }
 /* Owning handle of a compiled pattern. */
 struct pattern_deleter {
