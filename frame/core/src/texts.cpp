@@ -3,6 +3,9 @@
 
 #include <QFile>
 #include <QHash>
+#include <optional>
+
+#include "tesk/frame/textescape.h"
 
 namespace {
 
@@ -20,36 +23,10 @@ TextState& State() {
 }
 
 QString Unescape(QByteArrayView raw, bool* ok) {
-    QByteArray out;
-    out.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c != '\\') {
-            out.append(c);
-            continue;
-        }
-        if (i + 1 >= raw.size()) {
-            *ok = false;
-            break;
-        }
-        char e = raw[++i];
-        switch (e) {
-        case 'n':
-            out.append('\n');
-            break;
-        case 't':
-            out.append('\t');
-            break;
-        case '\\':
-            out.append('\\');
-            break;
-        default:
-            *ok = false;
-            out.append('\\').append(e);
-            break;
-        }
-    }
-    return QString::fromUtf8(out);
+    const std::optional<QByteArray> bytes = UnescapeTableText(raw);
+    if (!bytes)
+        *ok = false;
+    return QString::fromUtf8(bytes.value_or(raw.toByteArray()));
 }
 
 QMap<unsigned, TextEntry> LoadSet(const QString& set) {

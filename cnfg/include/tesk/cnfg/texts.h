@@ -8,17 +8,23 @@ enum TextId : unsigned {
     kTextDetectFailed = 109, // message box after a search without result
     kTextSearchMaster = 304, // status of the master search
     kTextSearchSlave1 = 305, // status of the slave search: 305, 306, 307
+    kTextSearchSlave2 = 306,
+    kTextSearchSlave3 = 307,
     kTextMasterTitle = 603,
     kTextSlaveTitle = 604,
     kTextHintPort = 700,
     kTextHintMaster = 701,
     kTextHintSlave1 = 702, // 702, 703, 704 for slaves 1 to 3
+    kTextHintSlave2 = 703,
+    kTextHintSlave3 = 704,
     kTextMasterGroup = 7000,
     kTextHost = 7001,
     kTextDetectMaster = 7002,
     kTextPort = 7003,
     kTextSlaveGroup = 7004,
     kTextHost1 = 7005, // 7005, 7006, 7007 for slaves 1 to 3
+    kTextHost2 = 7006,
+    kTextHost3 = 7007,
     kTextDetectSlaves = 7008,
     kTextDebug = 7009,
     kTextDiagnostics = 7010,
@@ -37,6 +43,7 @@ enum TextId : unsigned {
     kTextEnterInteger = 7047,
     kTextLogLevelTitle = 7050,
     kTextFlagFirst = 7051, // descriptions of the seven log level flags, in order
+    kTextFlagLast = 7057,
 };
 
 } // namespace tesk::cnfg

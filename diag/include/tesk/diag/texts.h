@@ -7,6 +7,7 @@ namespace tesk::diag {
 
 enum TextId : unsigned {
     kTextRoleFirst = 200,  // 200 + role number: the role texts
+    kTextRoleLast = 203,   // role 3
     kTextConnecting = 300, // "Connecting to the License Server..."
     kTextDetecting = 301,  // "Detecting the License Server..."
     kTextConfirming = 302, // "Confirming the License..."
