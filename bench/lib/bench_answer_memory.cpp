@@ -6,6 +6,7 @@
 // held_MiB, the growth of its resident size with the answer still queued; wire_MiB; and
 // per_wire_byte, the larger growth per byte on the wire.
 #include "../../tests/lib/scripted_peer.h"
+#include "run_self.h"
 
 #include "tesk/commands.h"
 #include "tesk/framing.h"
@@ -17,10 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -93,32 +90,7 @@ int run_client(const char* port, int mode) {
 
 // Starts this program again as the client; returns its output, "" when it failed.
 std::string spawn_client(const std::string& port, int mode) {
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string self = "/proc/self/exe";
-    std::string flag = client_flag;
-    std::string port_text = port;
-    std::string mode_text = std::to_string(mode);
-    char* argv[] = {self.data(), flag.data(), port_text.data(), mode_text.data(), nullptr};
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string text;
-    char buf[256];
-    for (ssize_t n; spawned == 0 && (n = read(out[0], buf, sizeof buf)) > 0;)
-        text.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return {};
-    return text;
+    return bench::run_self({client_flag, port, std::to_string(mode)});
 }
 
 void BM_AnswerMemory(benchmark::State& state) {

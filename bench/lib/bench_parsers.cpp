@@ -1,12 +1,20 @@
 // Parsing cost of large answer bodies (ENUMUSERS with 100,000 objects, ENUMAPPOPTS with 10,000)
-// in body lines per second, against matching the same lines once each with JIT-compiled PCRE2.
+// in body lines per second, against matching the same lines once each with JIT-compiled PCRE2;
+// and the first parse in a process (its patterns are compiled on that first use), each in a
+// process of its own: this program started again with --first-parse and a command name. Its
+// instructions alone:
+//   valgrind --tool=callgrind --toggle-collect='*first_parse*' bench_parsers --first-parse ENUMAPP
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "tesk/parsers.h"
+
+#include "run_self.h"
 
 #include <benchmark/benchmark.h>
 #include <pcre2.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,10 +132,70 @@ void BM_BareMatchEnumAppOpts(benchmark::State& state) {
     bare(state, options_body());
 }
 
+constexpr const char* first_parse_flag = "--first-parse";
+
+// The four-line answers of a first parse.
+const std::vector<std::string>& small_answer(std::string_view command) {
+    static const std::vector<std::string> enumapp{"lines: 3", "apl-code: 0x00C0FF01",
+                                                  "apl-code: 0x00C0FF02", "apl-code: 0x00C0FF03"};
+    static const std::vector<std::string> enumusers{
+        "objects: 1", "user-name: someone", "user-type: permanent", "user-condition: login"};
+    return command == "ENUMUSERS" ? enumusers : enumapp;
+}
+
+// Parses a small answer of `command`, the first parse of this process; returns its time in
+// nanoseconds, or -1 when it failed.
+[[gnu::noinline]] long long first_parse(const char* command) {
+    body b;
+    for (const std::string& line : small_answer(command))
+        b.add(0, line);
+    const tscp_command_row* row = tscp_find_command(command);
+    if (!row)
+        return -1;
+    tsc_blob* out = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = row->parse(&b.lines, &out);
+    const auto end = std::chrono::steady_clock::now();
+    tscb_free(out);
+    return rc == 0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count() : -1;
+}
+
+// The first parse of a small answer, each in a fresh process; the time is the parse's alone.
+void BM_FirstParse(benchmark::State& state, const char* command) {
+    for (auto _ : state) {
+        const std::string out = bench::run_self({first_parse_flag, command});
+        long long ns = -1;
+        if (out.empty() || std::sscanf(out.c_str(), "%lld", &ns) != 1 || ns < 0) {
+            state.SkipWithError("the first parse failed");
+            return;
+        }
+        state.SetIterationTime(static_cast<double>(ns) / 1e9);
+    }
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(BM_FirstParse, ENUMAPP, "ENUMAPP")
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FirstParse, ENUMUSERS, "ENUMUSERS")
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseEnumUsers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMatchEnumUsers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseEnumAppOpts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMatchEnumAppOpts)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], first_parse_flag) == 0) {
+        const long long ns = first_parse(argv[2]);
+        std::printf("%lld\n", ns);
+        return ns < 0 ? 1 : 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,9 +3,13 @@
 // text utilities; the session (key exchange) and the tools use it.
 #include "tesk/parsers.h"
 
+#include "parsers_testing.h"
 #include "records_impl.h"
 #include "tesk/status.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,24 +43,66 @@ constexpr const char* key_texts[TSCP_KEY_COUNT] = {
     R"(/^request-command:\s*(.+)$/)",
 };
 
-// Every pattern, compiled once per process. Each begins with "/^" and a literal key up to its
-// colon, so a line that does not start with that literal cannot match: comparing it first
-// spares the regular expression engine most of the lines tried against the wrong key.
-struct key_table {
-    line_pattern* pattern[TSCP_KEY_COUNT];
-    std::string_view prefix[TSCP_KEY_COUNT];
-    key_table() {
-        for (int k = 0; k < TSCP_KEY_COUNT; ++k) {
-            pattern[k] = pattern_compile(key_texts[k]);
-            std::string_view t = key_texts[k];
-            prefix[k] = t.substr(2, t.find(':') - 1);
-        }
+// The literal each pattern begins with after "/^": its key's name and the colon ("lines:"). A
+// line that does not start with it cannot match the pattern, so comparing it first spares the
+// regular expression engine every line tried against the wrong key.
+constexpr std::array<std::string_view, TSCP_KEY_COUNT> key_prefixes = [] {
+    std::array<std::string_view, TSCP_KEY_COUNT> prefixes{};
+    for (int k = 0; k < TSCP_KEY_COUNT; ++k) {
+        std::string_view t = key_texts[k];
+        prefixes[k] = t.substr(2, t.find(':') - 1);
     }
-};
+    return prefixes;
+}();
 
-const key_table& keys() {
-    static const key_table table;
-    return table;
+// The compiled patterns, each compiled on the first use of its key and kept for the rest of the
+// process, so that an answer compiles only the patterns of the keys its layout reaches. Threads
+// that meet a key not yet compiled each compile it; the first to store its pattern wins and the
+// others release theirs, so a key's pattern never changes once it is there.
+std::atomic<line_pattern*> compiled_keys[TSCP_KEY_COUNT];
+
+[[gnu::noinline]] const line_pattern* compile_key(int k) {
+    line_pattern* fresh = pattern_compile(key_texts[k]);
+    // The texts are valid patterns: one that does not compile has run out of memory, and is not
+    // kept, so that a later parse tries again.
+    if (!pattern_ok(fresh)) {
+        pattern_free(fresh);
+        return nullptr;
+    }
+    line_pattern* first = nullptr;
+    if (compiled_keys[k].compare_exchange_strong(first, fresh, std::memory_order_acq_rel))
+        return fresh;
+    pattern_free(fresh);
+    return first;
+}
+
+// The pattern of key k; null when memory failed.
+inline const line_pattern* key_pattern(int k) {
+    if (const line_pattern* p = compiled_keys[k].load(std::memory_order_acquire))
+        return p;
+    return compile_key(k);
+}
+
+static_assert(std::all_of(key_prefixes.begin(), key_prefixes.end(),
+                          [](std::string_view key) { return key.size() <= 16; }));
+
+inline uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Whether the line starts with the literal of key k. A literal of 8 to 16 bytes (all but two)
+// is compared as its first and its last eight bytes, which overlap when it is shorter than 16.
+inline bool starts_with_key(std::string_view line, int k) {
+    const std::string_view key = key_prefixes[k];
+    if (line.size() < key.size())
+        return false;
+    if (key.size() < 8)
+        return std::memcmp(line.data(), key.data(), key.size()) == 0;
+    const std::size_t last = key.size() - 8;
+    return load8(line.data()) == load8(key.data()) &&
+           load8(line.data() + last) == load8(key.data() + last);
 }
 
 constexpr uint32_t all_ones = 0xFFFFFFFFu;
@@ -64,12 +110,12 @@ constexpr uint32_t all_ones = 0xFFFFFFFFu;
 // Thrown inside a parser when memory fails; caught at the parser's entry.
 struct out_of_memory {};
 
-// Captures of the last match: offsets into the matched line, which must outlive their use.
-// A group that is empty or did not take part reads as "".
+// Captures of the last match: offsets into the matched line, which must outlive their use, read
+// in place from the match (valid until the thread's next match). A group that is empty or did
+// not take part reads as "".
 struct captures {
-    static constexpr int max_pairs = 3; // whole match and at most two groups per key
     std::string_view line;
-    std::size_t spans[2 * max_pairs];
+    const std::size_t* spans = nullptr;
     int pairs = 0;
     std::string_view operator[](int i) const {
         if (i >= pairs || spans[2 * i] == PATTERN_UNSET || spans[2 * i + 1] <= spans[2 * i])
@@ -78,11 +124,11 @@ struct captures {
     }
 };
 
-bool match_pattern(std::string_view line, const line_pattern* p, captures& caps) {
+inline bool match_pattern(std::string_view line, const line_pattern* p, captures& caps) {
     if (!p)
         throw out_of_memory{};
     caps.line = line;
-    caps.pairs = pattern_match_spans(line.data(), line.size(), p, caps.spans, captures::max_pairs);
+    caps.pairs = pattern_match_view(line.data(), line.size(), p, &caps.spans);
     if (caps.pairs < 0)
         throw out_of_memory{};
     return caps.pairs > 0;
@@ -90,10 +136,7 @@ bool match_pattern(std::string_view line, const line_pattern* p, captures& caps)
 
 // Whether `line` matches key k (whole line, capture list filled).
 bool match(std::string_view line, int k, captures& caps) {
-    const key_table& t = keys();
-    if (line.size() < t.prefix[k].size() || line.compare(0, t.prefix[k].size(), t.prefix[k]) != 0)
-        return false;
-    return match_pattern(line, t.pattern[k], caps);
+    return starts_with_key(line, k) && match_pattern(line, key_pattern(k), caps);
 }
 
 int digit_value(char c) {
@@ -170,12 +213,14 @@ uint16_t narrow(uint32_t v) {
     return static_cast<uint16_t>(v);
 }
 
-int32_t type_word(std::string_view w) {
-    return w == "permanent" ? TSC_TYPE_PERMANENT : TSC_TYPE_TEMPORARY;
+// The words of user-type, option-type and user-condition. Their patterns admit only the two
+// words of each, which their first letters (and lengths) tell apart.
+inline int32_t type_word(std::string_view w) {
+    return !w.empty() && w[0] == 'p' ? TSC_TYPE_PERMANENT : TSC_TYPE_TEMPORARY;
 }
 
-int32_t condition_word(std::string_view w) {
-    return w == "login" ? TSC_CONDITION_LOGIN : TSC_CONDITION_LOGOUT;
+inline int32_t condition_word(std::string_view w) {
+    return w.size() == 5 ? TSC_CONDITION_LOGIN : TSC_CONDITION_LOGOUT;
 }
 
 // Element arrays under construction, with the store of their texts: released together unless
@@ -194,7 +239,8 @@ struct element_array {
         text_store_free(texts);
         rec_array_clear(&array);
     }
-    void* at(std::size_t i) { return rec_array_at(&array, i); }
+    // Element i of those counted (i below the count).
+    void* at(std::size_t i) { return array.data + i * array.elem_size; }
     // Set an element's text to a copy of `s`; a key given twice keeps the later value.
     void set_text(const char*& field, std::string_view s) {
         const char* c = text_store_copy(&texts, s.data(), s.size());
@@ -202,12 +248,13 @@ struct element_array {
             throw out_of_memory{};
         field = c;
     }
-    // Build the record; the texts then belong to it.
+    // Build the record; the elements and their texts then belong to it.
     int finish(tsc_blob** out) {
-        int rc = blob_adopt(type, array.data, static_cast<int32_t>(array.count), texts, out);
+        int rc = blob_take(type, array.data, static_cast<int32_t>(array.count), texts, out);
         if (rc == TSC_OK) {
             texts = nullptr;
-            rec_array_clear(&array);
+            array.data = nullptr;
+            array.count = array.cap = 0;
         }
         return rc;
     }
@@ -236,7 +283,8 @@ struct list_layout {
     bool (*complete)(const void* elem); // required fields; null: none
 };
 
-void store_option(element_array& elems, void* e, int key, const captures& caps) {
+[[gnu::always_inline]] inline void store_option(element_array& elems, void* e, int key,
+                                                const captures& caps) {
     auto* o = static_cast<tsc_option*>(e);
     switch (key) {
     case TSCP_KEY_OPTION_NUMBER:
@@ -259,7 +307,8 @@ bool option_complete(const void* e) {
     return o->option_number != 0 && o->option_code != 0 && present(o->option_name);
 }
 
-void store_user(element_array& elems, void* e, int key, const captures& caps) {
+[[gnu::always_inline]] inline void store_user(element_array& elems, void* e, int key,
+                                              const captures& caps) {
     auto* u = static_cast<tsc_user*>(e);
     switch (key) {
     case TSCP_KEY_USER_NAME:
@@ -284,7 +333,8 @@ bool user_complete_with_condition(const void* e) {
            static_cast<const tsc_user*>(e)->user_condition != TSC_CONDITION_NONE;
 }
 
-void store_optcnt(element_array&, void* e, int key, const captures& caps) {
+[[gnu::always_inline]] inline void store_optcnt(element_array&, void* e, int key,
+                                                const captures& caps) {
     auto* c = static_cast<tsc_optcnt*>(e);
     switch (key) {
     case TSCP_KEY_OPTION_NUMBER:
@@ -305,7 +355,8 @@ void store_optcnt(element_array&, void* e, int key, const captures& caps) {
     }
 }
 
-void store_usedopt(element_array&, void* e, int key, const captures& caps) {
+[[gnu::always_inline]] inline void store_usedopt(element_array&, void* e, int key,
+                                                 const captures& caps) {
     auto* u = static_cast<tsc_usedopt*>(e);
     switch (key) {
     case TSCP_KEY_OPTION_NUMBER:
@@ -325,7 +376,8 @@ bool usedopt_complete(const void* e) {
     return u->option_number != 0 && u->option_type != TSC_TYPE_NONE;
 }
 
-void store_optfail(element_array& elems, void* e, int key, const captures& caps) {
+[[gnu::always_inline]] inline void store_optfail(element_array& elems, void* e, int key,
+                                                 const captures& caps) {
     auto* f = static_cast<tsc_optfail*>(e);
     switch (key) {
     case TSCP_KEY_OPTION_NUMBER:
@@ -388,22 +440,28 @@ constexpr list_layout optfail_list{
     store_optfail,
     optfail_complete};
 
-// The one key of an object that a line can match. Keys are tried in the object's order, but
-// every pattern starts with its literal name and a colon and no name holds a colon, so only the
-// key named before the line's first colon can match: the others are not tried at all.
-int key_of(std::string_view line, const list_layout& layout, const key_table& table) {
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
-        return -1;
-    std::string_view name = line.substr(0, colon + 1);
-    for (std::size_t j = 0; j < layout.key_count; ++j)
-        if (table.prefix[layout.keys[j]] == name)
-            return layout.keys[j];
+// The key of an object that a line gives its value to, with the captures of its match; -1 when
+// the line matches none. Keys are tried in the object's order, but every pattern starts with its
+// literal name and a colon and no name holds a colon, so at most one key can match a line.
+// Objects normally give their keys in the trial order: the pattern of the key at the line's place
+// in the object is run first, and only when it does not match is the key whose name begins the
+// line looked for among the others.
+[[gnu::always_inline]] inline int match_key(std::string_view line, const list_layout& layout,
+                                            std::size_t place, captures& caps) {
+    const int guess = place < layout.key_count ? layout.keys[place] : -1;
+    if (guess >= 0 && match_pattern(line, key_pattern(guess), caps))
+        return guess;
+    for (std::size_t j = 0; j < layout.key_count; ++j) {
+        const int k = layout.keys[j];
+        if (k != guess && starts_with_key(line, k))
+            return match_pattern(line, key_pattern(k), caps) ? k : -1;
+    }
     return -1;
 }
 
-int parse_objects(const text_lines* body, const list_layout& layout, tsc_blob** out) {
-    const key_table& table = keys();
+// Parses an object list of the given layout. A template on the layout, so that each list gets
+// its own loop with the layout's keys and store routine built in.
+template <const list_layout& layout> int parse_objects(const text_lines* body, tsc_blob** out) {
     captures caps;
     const std::size_t total = text_lines_count(body);
     if (total == 0 || !match(line_at(body, 0), TSCP_KEY_OBJECTS, caps))
@@ -424,18 +482,24 @@ int parse_objects(const text_lines* body, const list_layout& layout, tsc_blob** 
     if (rec_array_reserve(&elems.array, n < 16 ? 16 : n) != 0 ||
         rec_array_set_count(&elems.array, n) != 0)
         throw out_of_memory{};
+    // The lines are read in order, each starting right after the NUL of the one before.
+    const char* const bytes = body->bytes;
+    const uint32_t* const ends = body->ends;
     std::size_t pos = 1;
+    std::size_t start = std::size_t{ends[0]} + 1;
     for (std::size_t i = 0; i < n; ++i) {
         void* e = elems.at(i);
         const std::size_t end = pos + layout.k < total ? pos + layout.k : total;
-        for (; pos < end; ++pos) {
-            std::string_view line = line_at(body, pos);
-            int key = key_of(line, layout, table);
-            if (key >= 0 && match_pattern(line, table.pattern[key], caps))
+        for (std::size_t place = 0; pos < end; ++pos, ++place) {
+            const std::string_view line(bytes + start, ends[pos] - start);
+            start = std::size_t{ends[pos]} + 1;
+            if (int key = match_key(line, layout, place, caps); key >= 0)
                 layout.store(elems, e, key, caps);
         }
-        if (pos < total && line_at(body, pos) == "-")
+        if (pos < total && ends[pos] - start == 1 && bytes[start] == '-') {
+            start = std::size_t{ends[pos]} + 1;
             ++pos;
+        }
         if (layout.complete && !layout.complete(e))
             return TSC_E_BAD_DATA;
     }
@@ -443,22 +507,22 @@ int parse_objects(const text_lines* body, const list_layout& layout, tsc_blob** 
 }
 
 int parse_option_list(const text_lines* body, tsc_blob** out) {
-    return parse_objects(body, option_list, out);
+    return parse_objects<option_list>(body, out);
 }
 int parse_optuser_list(const text_lines* body, tsc_blob** out) {
-    return parse_objects(body, optuser_list, out);
+    return parse_objects<optuser_list>(body, out);
 }
 int parse_user_list(const text_lines* body, tsc_blob** out) {
-    return parse_objects(body, user_list, out);
+    return parse_objects<user_list>(body, out);
 }
 int parse_optcnt_list(const text_lines* body, tsc_blob** out) {
-    return parse_objects(body, optcnt_list, out);
+    return parse_objects<optcnt_list>(body, out);
 }
 int parse_usedopt_list(const text_lines* body, tsc_blob** out) {
-    return parse_objects(body, usedopt_list, out);
+    return parse_objects<usedopt_list>(body, out);
 }
 int parse_optfail_list(const text_lines* body, tsc_blob** out) {
-    return parse_objects(body, optfail_list, out);
+    return parse_objects<optfail_list>(body, out);
 }
 
 // ------------------------------------------------------------------ other layouts
@@ -586,6 +650,11 @@ int guarded(const text_lines* body, tsc_blob** out) {
 
 } // namespace
 
+bool parsers_key_compiled(int key) {
+    return key >= 0 && key < TSCP_KEY_COUNT &&
+           compiled_keys[key].load(std::memory_order_acquire) != nullptr;
+}
+
 extern "C" {
 
 const tscp_command_row tscp_command_table[] = {
@@ -616,7 +685,7 @@ const char* tscp_key_pattern_text(int key) {
 }
 
 const line_pattern* tscp_key_pattern(int key) {
-    return key >= 0 && key < TSCP_KEY_COUNT ? keys().pattern[key] : nullptr;
+    return key >= 0 && key < TSCP_KEY_COUNT ? key_pattern(key) : nullptr;
 }
 
 const tscp_command_row* tscp_find_command(const char* command) {

@@ -88,10 +88,16 @@ bool is_list_type(int32_t type) {
     return type != TSCB_RESPONSE && type != TSCB_TEXT && blob_elem_size(type) != 0;
 }
 
-// Shared part of blob_new and blob_adopt: a record whose block holds a copy of the elements.
-// With copy_texts the texts are copied into a store of the record's own; otherwise `texts` is
-// the store the elements point into, taken over on success.
-int build(int32_t type, const void* elems, int32_t count, bool copy_texts, text_store* texts,
+// What a record built from elements takes over from its caller.
+enum class taking {
+    nothing, // the elements and their texts are copied
+    texts,   // the elements are copied; the store their texts lie in is taken over
+    all      // the store and the heap block of the elements are taken over
+};
+
+// Shared part of blob_new, blob_adopt and blob_take. What is taken over belongs to the record on
+// success and stays with the caller on failure.
+int build(int32_t type, const void* elems, int32_t count, taking take, text_store* texts,
           tsc_blob** out) {
     if (!out || !is_list_type(type) || count < 0 || (count > 0 && !elems))
         return TSC_E_UNKNOWN;
@@ -99,7 +105,15 @@ int build(int32_t type, const void* elems, int32_t count, bool copy_texts, text_
     if (!b)
         return TSC_E_NOMEM;
     std::size_t size = blob_elem_size(type);
-    if (count > 0) {
+    const bool copy_texts = take == taking::nothing;
+    if (take == taking::all) {
+        // Nothing can fail from here on, so the block never goes back to the caller.
+        if (count > 0)
+            b->data = const_cast<void*>(elems);
+        else
+            std::free(const_cast<void*>(elems));
+        b->count = count;
+    } else if (count > 0) {
         b->data = std::malloc(size * static_cast<std::size_t>(count));
         if (!b->data) {
             discard(b);
@@ -152,15 +166,7 @@ template <class T> int read_list(const tsc_blob* b, int32_t type, T* buf, int32_
 
 } // namespace
 
-// Texts are packed into chunks of at least this many bytes, so a list of many short names costs
-// a handful of allocations instead of one per name.
-struct text_store {
-    text_store* next;
-    std::size_t used, capacity;
-    char bytes[1];
-};
-
-const char* text_store_copy(text_store** store, const char* s, std::size_t n) {
+const char* text_store_copy_grow(text_store** store, const char* s, std::size_t n) {
     constexpr std::size_t chunk = 16384;
     text_store* head = *store;
     if (n >= SIZE_MAX / 2)
@@ -228,11 +234,15 @@ std::size_t blob_elem_size(int32_t type) {
 }
 
 int blob_new(int32_t type, const void* elems, int32_t count, tsc_blob** out) {
-    return build(type, elems, count, true, nullptr, out);
+    return build(type, elems, count, taking::nothing, nullptr, out);
 }
 
 int blob_adopt(int32_t type, const void* elems, int32_t count, text_store* texts, tsc_blob** out) {
-    return build(type, elems, count, false, texts, out);
+    return build(type, elems, count, taking::texts, texts, out);
+}
+
+int blob_take(int32_t type, void* block, int32_t count, text_store* texts, tsc_blob** out) {
+    return build(type, block, count, taking::all, texts, out);
 }
 
 int blob_new_text(const char* text, std::size_t length, tsc_blob** out) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Element size of each record type; 0 for a number that is not a record type.
 std::size_t blob_elem_size(int32_t type);
@@ -17,12 +18,31 @@ std::size_t blob_elem_size(int32_t type);
 // nothing of the record remains and *out is untouched).
 int blob_new(int32_t type, const void* elems, int32_t count, tsc_blob** out);
 
-// Storage for the texts of one record's elements: heap chunks, released all at once.
-struct text_store;
+// Storage for the texts of one record's elements: heap chunks, released all at once. Texts are
+// packed into chunks of at least 16 KiB, so a list of many short names costs a handful of
+// allocations instead of one per name. The newest chunk comes first.
+struct text_store {
+    text_store* next;
+    std::size_t used, capacity;
+    char bytes[1];
+};
+
+// text_store_copy for a text that does not fit the newest chunk: in a new chunk.
+const char* text_store_copy_grow(text_store** store, const char* s, std::size_t n);
 
 // Copy n bytes of `s` and a NUL into *store (created on first use). Returns the copy, or null
-// when memory fails (the store keeps what it had).
-const char* text_store_copy(text_store** store, const char* s, std::size_t n);
+// when memory fails (the store keeps what it had). Inline: parsers copy a name for every object.
+inline const char* text_store_copy(text_store** store, const char* s, std::size_t n) {
+    text_store* head = *store;
+    if (!head || head->capacity - head->used <= n)
+        return text_store_copy_grow(store, s, n);
+    char* copy = head->bytes + head->used;
+    if (n)
+        std::memcpy(copy, s, n);
+    copy[n] = '\0';
+    head->used += n + 1;
+    return copy;
+}
 
 // Free a store and every text in it. Harmless on null.
 void text_store_free(text_store* store);
@@ -30,6 +50,11 @@ void text_store_free(text_store* store);
 // As blob_new, but the texts are not copied: the elements point into `texts`, which the record
 // takes over on success; on failure it stays with the caller.
 int blob_adopt(int32_t type, const void* elems, int32_t count, text_store* texts, tsc_blob** out);
+
+// As blob_adopt, and the elements are not copied either: the record takes over `block`, the heap
+// block (from malloc or realloc) that holds them, with room for at least `count` elements (null
+// when count is 0). On failure the block and the store stay with the caller.
+int blob_take(int32_t type, void* block, int32_t count, text_store* texts, tsc_blob** out);
 
 // A text record (type 17) of the first `length` bytes of `text`: count = length, element size
 // 1, the data NUL-terminated after the counted bytes. Returns 0, -10 or -11 as above.

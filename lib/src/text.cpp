@@ -499,32 +499,44 @@ struct line_pattern {
     pcre2_code* code = nullptr;
     bool jit = false;
     int slots = 20;
+    uint32_t pairs = 6; // slots / 3: the pairs a match offers
     size_t error_offset = 0;
     char error[160] = {};
 };
 
 namespace {
 
-// Match data of the calling thread, grown to the largest pattern it met, so a
-// match allocates nothing after the first ones and threads never share it.
+// Match data of the calling thread, grown to the largest pattern it met, so a match allocates
+// nothing after the first ones and threads never share it. Plain data, so that a match reaches
+// it without a check that it is set up; the release below frees it when the thread ends.
 struct thread_match_data {
-    pcre2_match_data* data = nullptr;
-    uint32_t pairs = 0;
-    ~thread_match_data() { pcre2_match_data_free(data); }
-    pcre2_match_data* get(uint32_t need) {
-        if (data && pairs >= need)
-            return data;
-        pcre2_match_data* fresh = pcre2_match_data_create(need, nullptr);
-        if (!fresh)
-            return nullptr;
-        pcre2_match_data_free(data);
-        data = fresh;
-        pairs = need;
-        return data;
-    }
+    pcre2_match_data* data;
+    const PCRE2_SIZE* ovector; // the pairs of the last match, in `data`
+    uint32_t pairs;
 };
 
 thread_local thread_match_data match_data;
+
+struct thread_match_release {
+    ~thread_match_release() {
+        pcre2_match_data_free(match_data.data);
+        match_data = {};
+    }
+};
+
+thread_local thread_match_release match_release;
+
+// Gives the thread match data for at least `need` pairs; false when memory fails.
+[[gnu::noinline]] bool grow_match_data(uint32_t need) {
+    pcre2_match_data* fresh = pcre2_match_data_create(need, nullptr);
+    if (!fresh)
+        return false;
+    // The first use in a thread sets up the release of its match data.
+    (void)&match_release;
+    pcre2_match_data_free(match_data.data);
+    match_data = {fresh, pcre2_get_ovector_pointer(fresh), need};
+    return true;
+}
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -593,6 +605,7 @@ line_pattern* pattern_compile(const char* text) {
     lp->slots = parens > (INT_MAX - 12) / 3 ? INT_MAX / 3 * 3 : static_cast<int>(3 * parens + 12);
     if (lp->slots < 20)
         lp->slots = 20;
+    lp->pairs = static_cast<uint32_t>(lp->slots / 3);
     int err = 0;
     PCRE2_SIZE offset = 0;
     lp->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expr), expr_len, options, &err, &offset,
@@ -631,20 +644,22 @@ int pattern_slots(const line_pattern* p) {
 
 namespace {
 
-// Runs p (compiled, subject non-empty) over subject with the thread's match data.
-// Returns the pairs the match set, at most the pattern's slots; 0 without a match;
-// -1 when no match data could be had. *md receives the match data of a match.
-int run_match(const char* subject, size_t len, const line_pattern* p, pcre2_match_data** md) {
-    uint32_t pairs = static_cast<uint32_t>(p->slots / 3);
-    pcre2_match_data* data = match_data.get(pairs);
-    if (!data)
+// Runs p (compiled, subject non-empty) over subject with the thread's match data. Returns the
+// pairs the match set, at most the pattern's; 0 without a match; -1 when no match data could be
+// had. *ovector receives where the pairs of a match are. Inlined into every matcher: the parsers
+// run it for every line of an answer.
+inline int run_match(const char* subject, size_t len, const line_pattern* p,
+                     const PCRE2_SIZE** ovector) {
+    const uint32_t pairs = p->pairs;
+    if (match_data.pairs < pairs && !grow_match_data(pairs)) [[unlikely]]
         return -1;
+    const thread_match_data& md = match_data;
     auto* s = reinterpret_cast<PCRE2_SPTR>(subject);
-    int rc = p->jit ? pcre2_jit_match(p->code, s, len, 0, 0, data, nullptr)
-                    : pcre2_match(p->code, s, len, 0, 0, data, nullptr);
+    *ovector = md.ovector;
+    int rc = p->jit ? pcre2_jit_match(p->code, s, len, 0, 0, md.data, nullptr)
+                    : pcre2_match(p->code, s, len, 0, 0, md.data, nullptr);
     if (rc < 0)
         return 0;
-    *md = data;
     // rc == 0: the slots did not suffice; the match counts with all of them.
     uint32_t n = rc == 0 || static_cast<uint32_t>(rc) > pairs ? pairs : static_cast<uint32_t>(rc);
     return static_cast<int>(n);
@@ -657,8 +672,8 @@ int pattern_match_n(const char* subject, size_t len, const line_pattern* p, text
         list_soft_clear(captures);
     if (!subject || len == 0 || !p || !p->code)
         return 0;
-    pcre2_match_data* md = nullptr;
-    const int matched = run_match(subject, len, p, &md);
+    const PCRE2_SIZE* ov = nullptr;
+    const int matched = run_match(subject, len, p, &ov);
     if (matched <= 0)
         return matched;
     uint32_t n = static_cast<uint32_t>(matched);
@@ -666,7 +681,6 @@ int pattern_match_n(const char* subject, size_t len, const line_pattern* p, text
         return matched;
     if (list_reserve(captures, n) < 0)
         return -1;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
     for (uint32_t i = 0; i < n; ++i) {
         PCRE2_SIZE from = ov[2 * i], to = ov[2 * i + 1];
         bool present = from != PCRE2_UNSET && to > from;
@@ -684,18 +698,27 @@ int pattern_match_spans(const char* subject, size_t len, const line_pattern* p, 
                         int max_pairs) {
     if (!subject || len == 0 || !p || !p->code || !spans || max_pairs < 1)
         return 0;
-    pcre2_match_data* md = nullptr;
-    const int matched = run_match(subject, len, p, &md);
+    const PCRE2_SIZE* ov = nullptr;
+    const int matched = run_match(subject, len, p, &ov);
     if (matched <= 0)
         return matched;
     uint32_t n = static_cast<uint32_t>(matched);
     if (n > static_cast<uint32_t>(max_pairs))
         n = static_cast<uint32_t>(max_pairs);
     static_assert(PCRE2_UNSET == PATTERN_UNSET);
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
     for (uint32_t i = 0; i < 2 * n; ++i)
         spans[i] = ov[i];
     return static_cast<int>(n);
+}
+
+int pattern_match_view(const char* subject, size_t len, const line_pattern* p,
+                       const size_t** spans) {
+    if (!subject || len == 0 || !p || !p->code || !spans)
+        return 0;
+    const PCRE2_SIZE* ov = nullptr;
+    const int matched = run_match(subject, len, p, &ov);
+    *spans = ov;
+    return matched;
 }
 
 int pattern_match(const char* subject, const line_pattern* p, text_list* captures) {

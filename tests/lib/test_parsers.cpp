@@ -1,14 +1,19 @@
 // Response bodies into records: key lines, number rules, layouts, tables and dispatch.
 #include "tesk/parsers.h"
 
+#include "../../lib/src/parsers_testing.h"
 #include "../../lib/src/records_impl.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,6 +64,71 @@ TEST(Parsers, EveryPatternCompilesOnceAndKeepsItsText) {
                  "/^reason-status:\\s*([1-5][0-9]{2})[ -](.+)$/");
     EXPECT_EQ(tscp_key_pattern(TSCP_KEY_COUNT), nullptr);
     EXPECT_EQ(tscp_key_pattern_text(-1), nullptr);
+}
+
+std::vector<int> compiled_keys() {
+    std::vector<int> keys;
+    for (int k = 0; k < TSCP_KEY_COUNT; ++k)
+        if (parsers_key_compiled(k))
+            keys.push_back(k);
+    return keys;
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
+// The first parses of a process, checked as they compile their keys' patterns. Ends the process.
+[[noreturn]] void first_parses() {
+    check(compiled_keys().empty(), "nothing compiled before the first parse");
+    auto apps = response("ENUMAPP", 201, {"lines: 1", "apl-code: 0x00000001"});
+    check(tscp_response(apps.get(), nullptr) == 0, "ENUMAPP parsed");
+    check(compiled_keys() == std::vector<int>{TSCP_KEY_LINES, TSCP_KEY_APL_CODE},
+          "only the keys of ENUMAPP compiled");
+
+    // Two threads parse user lists at once, from the same start.
+    std::atomic<int> waiting{2};
+    std::vector<const line_pattern*> seen[2];
+    int parsed[2] = {-1, -1};
+    auto parse_users = [&](int t) {
+        auto users = response(
+            "ENUMUSERS", 201,
+            with_objects(1, {"user-name: u", "user-type: permanent", "user-condition: login"}));
+        --waiting;
+        while (waiting.load() > 0) {
+        }
+        tsc_response_summary sum{};
+        parsed[t] =
+            tscp_response(users.get(), &sum) == 0 ? tscp_enumusers(sum.record, nullptr, 0) : -1;
+        for (int k = 0; k < TSCP_KEY_COUNT; ++k)
+            seen[t].push_back(parsers_key_compiled(k) ? tscp_key_pattern(k) : nullptr);
+    };
+    std::thread a(parse_users, 0), b(parse_users, 1);
+    a.join();
+    b.join();
+    check(parsed[0] == 1 && parsed[1] == 1, "both threads parsed their list");
+    check(compiled_keys() == std::vector<int>{TSCP_KEY_LINES, TSCP_KEY_OBJECTS, TSCP_KEY_APL_CODE,
+                                              TSCP_KEY_USER_NAME, TSCP_KEY_USER_TYPE,
+                                              TSCP_KEY_USER_CONDITION},
+          "the keys of ENUMUSERS added");
+    for (int k :
+         {TSCP_KEY_OBJECTS, TSCP_KEY_USER_NAME, TSCP_KEY_USER_TYPE, TSCP_KEY_USER_CONDITION})
+        check(seen[0][k] == seen[1][k] && seen[0][k] == tscp_key_pattern(k) &&
+                  pattern_ok(seen[0][k]),
+              "one pattern per key for both threads");
+    std::exit(0);
+}
+
+// In a process of its own (the death test runs the program again for this test alone), so that
+// no other test has compiled a pattern before: a parse compiles the patterns of the keys its
+// layout reaches and no other, and threads that meet an uncompiled key together all get the one
+// pattern that is kept.
+TEST(ParsersDeathTest, PatternsAreCompiledOnTheFirstUseOfTheirKey) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(first_parses(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Parsers, OptionNumberForms) {

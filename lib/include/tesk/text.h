@@ -233,6 +233,11 @@ int pattern_match_n(const char* subject, size_t len, const line_pattern* p, text
 #define PATTERN_UNSET ((size_t)-1)
 int pattern_match_spans(const char* subject, size_t len, const line_pattern* p, size_t* spans,
                         int max_pairs);
+/* The same without copying the pairs: on a match *spans points at them (pair i at (*spans)[2*i]
+ * and (*spans)[2*i+1]), in storage of the calling thread that stays valid until its next match,
+ * and the result is their number, as pattern_match_n() gives it. For the lines of long answers. */
+int pattern_match_view(const char* subject, size_t len, const line_pattern* p,
+                       const size_t** spans);
 /* Compile `pattern`, match `subject` and release the pattern. As
  * pattern_match(), and -1 when `pattern` does not give a line_pattern. */
 int pattern_match_text(const char* subject, const char* pattern, text_list* captures);
