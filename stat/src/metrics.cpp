@@ -20,6 +20,7 @@
 #include "queries.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/texts.h"
+#include "tesk/stat/names.h"
 #include "tesk/stat/texts.h"
 
 namespace tesk::stat {
@@ -47,7 +48,7 @@ struct SessionWork {
     bool done = false;
     QString failure; // empty: the listings were answered
     int slot = -1;   // the configured slot the session went to
-    QString host;    // its host text
+    QByteArray host; // its host text
     std::vector<ScrapedApp> apps;
 };
 
@@ -77,7 +78,7 @@ void RunSession(std::shared_ptr<SessionWork> work, tsc_config config, ScrapeSett
     const int t = settings.timeout;
     QString failure;
     int slot = -1;
-    QString host;
+    QByteArray host;
     std::vector<ScrapedApp> apps;
     tesk::session_ptr session;
     try {
@@ -85,8 +86,8 @@ void RunSession(std::shared_ptr<SessionWork> work, tsc_config config, ScrapeSett
         int rc = 0;
         if (settings.haveServer) {
             const QByteArray port =
-                settings.port.isEmpty() ? QByteArray(config.port) : ToLocal8(settings.port);
-            rc = tsc_open_host(ToLocal8(settings.server).constData(), port.constData(), t, t,
+                settings.port.isEmpty() ? QByteArray(config.port) : settings.port;
+            rc = tsc_open_host(settings.server.constData(), port.constData(), t, t,
                                tsc_open_mode_of(config.port[0] ? &config : nullptr), &opened);
             slot = 0;
             host = settings.server;
@@ -94,7 +95,7 @@ void RunSession(std::shared_ptr<SessionWork> work, tsc_config config, ScrapeSett
             rc = tsc_open(&config, t, t, tsc_open_mode_of(&config), &opened);
             slot = config.current_server;
             if (slot >= 0 && slot < TSC_CONFIG_MAX_SERVERS)
-                host = FromLocal8(config.servers[slot]);
+                host = QByteArray(config.servers[slot]);
         }
         if (rc < 0)
             throw Failure{
@@ -166,6 +167,11 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
+// A label value of the server's bytes: their text in its text encoding.
+std::string ServerLabel(const QByteArray& bytes) {
+    return Utf8(ServerText(bytes));
+}
+
 const char* TypeWord(int type) {
     return type == TSC_TYPE_PERMANENT   ? "permanent"
            : type == TSC_TYPE_TEMPORARY ? "ephemeral"
@@ -201,7 +207,7 @@ void AddService(Families& f, const std::vector<ScrapedApp>& apps) {
         "Seats of the option: reserved", "Seats of the option: available"};
     for (const ScrapedApp& a : apps) {
         const std::string code = Utf8(CodeText(a.info.code));
-        const std::string name = Utf8(a.info.name);
+        const std::string name = ServerLabel(a.info.name);
         f.Add("tesk_application_info", "The applications installed on the server (value 1)",
               {{"application", code},
                {"application_name", name},
@@ -215,7 +221,7 @@ void AddService(Families& f, const std::vector<ScrapedApp>& apps) {
                 {"application", code},
                 {"application_name", name},
                 {"option", std::to_string(a.options[i].number)},
-                {"option_name", Utf8(a.options[i].name)}};
+                {"option_name", ServerLabel(a.options[i].name)}};
             AddSeats(f, optionSeats, optionSeatsHelp, option, 4, a.counts[i]);
         }
 
@@ -238,7 +244,7 @@ void AddService(Families& f, const std::vector<ScrapedApp>& apps) {
         std::vector<std::string> order;
         std::map<std::string, std::map<std::pair<std::string, std::string>, int>> leases;
         for (std::size_t i = 0; i < a.users.size() && i < a.leases.size(); ++i) {
-            const std::string user = Utf8(a.users[i].name);
+            const std::string user = ServerLabel(a.users[i].name);
             auto [it, added] = leases.try_emplace(user);
             if (added) {
                 order.push_back(user);
@@ -264,7 +270,7 @@ void AddService(Families& f, const std::vector<ScrapedApp>& apps) {
 } // namespace
 
 ScrapeSettings ScrapeSettingsOf(const StatOptions& options) {
-    return ScrapeSettings{options.configPath, options.server, options.haveServer, options.port,
+    return ScrapeSettings{options.configFile, options.server, options.haveServer, options.port,
                           options.timeout};
 }
 
@@ -286,28 +292,29 @@ std::vector<prometheus::MetricFamily> CMetricsScraper::Collect() {
 
     // The configuration, read anew for every scrape: the master is tried first each time.
     tsc_config config{};
-    const QString path =
-        m_settings.configPath.isEmpty() ? FromLocal8(tsc_config_locate()) : m_settings.configPath;
-    const int read = tsc_config_read(ToLocal8(path).constData(), &config);
-    if (read < 0 && (!m_settings.haveServer || !m_settings.configPath.isEmpty()))
+    const QByteArray path =
+        m_settings.configFile.isEmpty() ? QByteArray(tsc_config_locate()) : m_settings.configFile;
+    const int read = tsc_config_read(path.constData(), &config);
+    if (read < 0 && (!m_settings.haveServer || !m_settings.configFile.isEmpty()))
         failure = LoadText(kTextErrorConfig)
-                      .arg(path, QString::number(read), QString::fromLatin1(tsc_strerror(read)));
+                      .arg(ArgumentText(path), QString::number(read),
+                           QString::fromLatin1(tsc_strerror(read)));
     if (read < 0)
         config = tsc_config{};
     if (!m_settings.port.isEmpty()) {
-        const QByteArray port = ToLocal8(m_settings.port).left(TSC_CONFIG_PORT_SIZE - 1);
+        const QByteArray port = m_settings.port.left(TSC_CONFIG_PORT_SIZE - 1);
         std::memset(config.port, 0, sizeof config.port);
         std::memcpy(config.port, port.constData(), static_cast<std::size_t>(port.size()));
     }
-    QStringList hosts;
+    std::vector<QByteArray> hosts;
     if (m_settings.haveServer)
-        hosts << m_settings.server;
+        hosts.push_back(m_settings.server);
     else
         for (int i = 0; i < config.server_count && i < TSC_CONFIG_MAX_SERVERS; ++i)
-            hosts << FromLocal8(config.servers[i]);
+            hosts.emplace_back(config.servers[i]);
     if (failure.isEmpty() && !config.port[0])
         failure = LoadText(kTextErrorUsage).arg(LoadText(kTextUsageNoPort));
-    if (failure.isEmpty() && hosts.isEmpty())
+    if (failure.isEmpty() && hosts.empty())
         failure = LoadText(kTextErrorConnect)
                       .arg(QString::number(TSC_E_UNKNOWN), LoadText(kTextErrorNoServer));
 
@@ -328,7 +335,7 @@ std::vector<prometheus::MetricFamily> CMetricsScraper::Collect() {
     }
     std::vector<ScrapedApp> apps;
     int slot = -1;
-    QString sessionHost;
+    QByteArray sessionHost;
     if (work) {
         std::unique_lock<std::mutex> lock(work->mutex);
         if (!work->changed.wait_until(lock, deadline, [&] { return work->done; })) {
@@ -353,7 +360,7 @@ std::vector<prometheus::MetricFamily> CMetricsScraper::Collect() {
           failure.isEmpty() ? 1 : 0);
     for (std::size_t i = 0; i < answers.size(); ++i) {
         const std::string s = std::to_string(i);
-        const std::string h = Utf8(hosts[static_cast<qsizetype>(i)]);
+        const std::string h = Utf8(LocalText(hosts[i]));
         const int role = answers[i].result;
         f.Add("tesk_server_up", "1 when the configured server answered the role query",
               {{"slot", s}, {"host", h}}, RoleWord(role) ? 1 : 0);
@@ -364,7 +371,7 @@ std::vector<prometheus::MetricFamily> CMetricsScraper::Collect() {
     }
     if (slot >= 0)
         f.Add("tesk_session_server_info", "The server whose session answered the scrape (value 1)",
-              {{"slot", std::to_string(slot)}, {"host", Utf8(sessionHost)}}, 1);
+              {{"slot", std::to_string(slot)}, {"host", Utf8(LocalText(sessionHost))}}, 1);
     AddService(f, apps);
     f.Add("tesk_scrape_timestamp_seconds", "Start of the scrape, in seconds since the epoch",
           double(startMs) / 1000.0);

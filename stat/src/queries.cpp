@@ -3,6 +3,7 @@
 
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/texts.h"
+#include "tesk/stat/names.h"
 #include "tesk/stat/statapp.h"
 #include "tesk/stat/texts.h"
 
@@ -33,11 +34,12 @@ Failure LibraryFailure(const char* call, int code) {
                            kExitLibrary, 0, code}};
 }
 
-Failure RefusalFailure(const QString& request, int status, const QString& statusText) {
-    return Failure{Problem{
-        QStringLiteral("refused"),
-        LoadText(kTextServerRefused).arg(request, QString::number(status), TextSafe(statusText)),
-        kExitRefused, status, 0}};
+Failure RefusalFailure(const QString& request, int status, QByteArrayView statusText) {
+    return Failure{
+        Problem{QStringLiteral("refused"),
+                LoadText(kTextServerRefused)
+                    .arg(request, QString::number(status), TextSafe(ServerText(statusText))),
+                kExitRefused, status, 0}};
 }
 
 Failure UsageFailure(const QString& message) {
@@ -67,14 +69,12 @@ void CServerQueries::Exchange(CExchange& exchange, const std::function<int()>& s
         // the same bad usage as a name that fits nothing.
         if (exchange.status() == TSC_STATUS_UNKNOWN_APPLICATION ||
             exchange.status() == TSC_STATUS_UNKNOWN_OPTION) {
-            Failure f = RefusalFailure(request, exchange.status(),
-                                       FromLocal8(exchange.summary().status_text));
+            Failure f = RefusalFailure(request, exchange.status(), exchange.summary().status_text);
             f.problem.kind = QStringLiteral("usage");
             f.problem.exitCode = kExitUsage;
             throw f;
         }
-        throw RefusalFailure(request, exchange.status(),
-                             FromLocal8(exchange.summary().status_text));
+        throw RefusalFailure(request, exchange.status(), exchange.summary().status_text);
     }
 }
 
@@ -102,7 +102,7 @@ AppInfo CServerQueries::GetAppInfo(std::uint32_t code) {
     const int rc = tscp_getappinfo(a.record(), &info);
     if (rc < 0)
         throw LibraryFailure("tscp_getappinfo", rc);
-    return AppInfo{code, FromLocal8(info.apl_name), info.apl_version, info.serial_no,
+    return AppInfo{code, QByteArray(info.apl_name), info.apl_version, info.serial_no,
                    info.num_options};
 }
 
@@ -145,7 +145,7 @@ std::vector<Option> CServerQueries::EnumOptions(std::uint32_t code) {
         tscp_enumappopts(a.record(), buf.data(), n);
     std::vector<Option> out;
     for (const tsc_option& o : buf)
-        out.push_back(Option{o.option_number, o.option_code, FromLocal8(o.option_name)});
+        out.push_back(Option{o.option_number, o.option_code, QByteArray(o.option_name)});
     return out;
 }
 
@@ -160,7 +160,7 @@ std::vector<User> CServerQueries::ReadUsers(const tsc_blob* record) {
         tscp_enumusers(record, buf.data(), n);
     std::vector<User> out;
     for (const tsc_user& u : buf)
-        out.push_back(User{FromLocal8(u.user_name), u.user_type, u.user_condition});
+        out.push_back(User{QByteArray(u.user_name), u.user_type, u.user_condition});
     return out;
 }
 
@@ -180,13 +180,12 @@ std::vector<User> CServerQueries::EnumHolders(std::uint32_t code, std::uint16_t 
     return ReadUsers(a.record());
 }
 
-std::vector<tsc_usedopt> CServerQueries::EnumUsedOptions(std::uint32_t code, const QString& user,
+std::vector<tsc_usedopt> CServerQueries::EnumUsedOptions(std::uint32_t code, const QByteArray& user,
                                                          bool* refused) {
     CExchange a;
-    const QByteArray name = ToLocal8(user);
     Exchange(
-        a, [&] { return tsc_enumusedopts(m_session, code, name.constData()); }, "tsc_enumusedopts",
-        QStringLiteral("ENUMUSEDOPTS(%1:%2)").arg(CodeText(code), TextSafe(user)),
+        a, [&] { return tsc_enumusedopts(m_session, code, user.constData()); }, "tsc_enumusedopts",
+        QStringLiteral("ENUMUSEDOPTS(%1:%2)").arg(CodeText(code), NameText(user)),
         TSC_STATUS_NO_USED_OPTIONS);
     if (refused)
         *refused = a.status() == TSC_STATUS_NO_USED_OPTIONS;
@@ -201,10 +200,8 @@ std::vector<tsc_usedopt> CServerQueries::EnumUsedOptions(std::uint32_t code, con
     return used;
 }
 
-CRoleQueries::CRoleQueries(const QStringList& hosts, const QByteArray& port, int waits)
-    : m_port(port), m_answers(static_cast<std::size_t>(hosts.size())) {
-    for (const QString& h : hosts)
-        m_hosts.push_back(ToLocal8(h));
+CRoleQueries::CRoleQueries(std::vector<QByteArray> hosts, const QByteArray& port, int waits)
+    : m_hosts(std::move(hosts)), m_port(port), m_answers(m_hosts.size()) {
     for (std::size_t i = 0; i < m_hosts.size(); ++i)
         m_threads.emplace_back([this, i, waits] {
             m_answers[i] = QueryServerType(m_hosts[i].constData(), m_port.constData(), waits);

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -25,16 +24,18 @@ struct Failure {
 
 // The failures of the requests, as Failure objects.
 Failure LibraryFailure(const char* call, int code);
-Failure RefusalFailure(const QString& request, int status, const QString& statusText);
+// statusText: the server's bytes, shown through its text encoding.
+Failure RefusalFailure(const QString& request, int status, QByteArrayView statusText);
 Failure UsageFailure(const QString& message);
 
 // Codes as the protocol writes them: "0x%08X" for applications, "0x%04X" for options.
 QString CodeText(std::uint32_t code);
 QString OptionCodeText(std::uint16_t code);
 
+// Names are the server's bytes.
 struct AppInfo {
     std::uint32_t code = 0;
-    QString name;
+    QByteArray name;
     std::uint32_t version = 0;
     std::uint32_t serial = 0;
     std::uint32_t numOptions = 0;
@@ -42,10 +43,10 @@ struct AppInfo {
 struct Option {
     std::uint16_t number = 0;
     std::uint16_t code = 0;
-    QString name;
+    QByteArray name;
 };
 struct User {
-    QString name;
+    QByteArray name;
     int type = 0;
     int condition = 0;
 };
@@ -75,7 +76,7 @@ public:
     std::vector<User> EnumHolders(std::uint32_t code, std::uint16_t number);
     // TSC_STATUS_NO_USED_OPTIONS (the user unknown or holding nothing) gives an empty
     // list, as on the users page; *refused (may be null) tells it apart from a list.
-    std::vector<tsc_usedopt> EnumUsedOptions(std::uint32_t code, const QString& user,
+    std::vector<tsc_usedopt> EnumUsedOptions(std::uint32_t code, const QByteArray& user,
                                              bool* refused = nullptr);
 
     tsc_session* session() const { return m_session; }
@@ -91,7 +92,8 @@ private:
 // each: threads of its own from construction on, joined by Answers() or the destructor.
 class CRoleQueries {
 public:
-    CRoleQueries(const QStringList& hosts, const QByteArray& port, int waits);
+    // hosts: the bytes of the host texts.
+    CRoleQueries(std::vector<QByteArray> hosts, const QByteArray& port, int waits);
     ~CRoleQueries();
     CRoleQueries(const CRoleQueries&) = delete;
     CRoleQueries& operator=(const CRoleQueries&) = delete;

@@ -4,8 +4,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QRegularExpression>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +12,11 @@
 
 #include "statrunner.h"
 #include "tesk/frame/infooptions.h"
+#include "tesk/frame/settings.h"
 #include "tesk/frame/texts.h"
 #include "tesk/net.h"
 #include "tesk/stat/metrics.h"
+#include "tesk/stat/names.h"
 #include "tesk/stat/texts.h"
 
 namespace tesk::stat {
@@ -65,10 +66,12 @@ int CStatApp::Run(int argc, char** argv) {
     // --version as every program of the suite answers it; --help is the command's own.
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0)
         return RunInfoOptions(program(), argc, argv);
-    QCoreApplication app(argc, argv);
-    QStringList arguments = QCoreApplication::arguments();
-    if (!arguments.isEmpty())
-        arguments.removeFirst();
+    // The locale as Qt's application object would set it (the system's messages); the
+    // arguments are taken as their bytes, no application object is needed.
+    std::setlocale(LC_ALL, "");
+    QByteArrayList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
     EndOnDeadline(true);
     const int code = RunStat(arguments, std::cout, std::cerr);
     // A scrape whose session outlived its bound may still be running: leave without
@@ -84,40 +87,77 @@ int CStatApp::Run(int argc, char** argv) {
 
 namespace {
 
+// The arguments travel through QCommandLineParser as Latin-1 texts, one character for each
+// byte, so that every value comes back as the bytes the command line gave.
+QByteArray Bytes(const QString& carried) {
+    return carried.toLatin1();
+}
+
+// An argument as a message shows it.
+QString Shown(const QString& carried) {
+    return ArgumentText(Bytes(carried));
+}
+
 // Names the switch QCommandLineParser stopped at, in the program's own words.
 QString ParserError(const QCommandLineParser& parser, const QStringList& arguments,
                     const QStringList& flags, const QStringList& valued) {
     if (!parser.unknownOptionNames().isEmpty()) {
         const QString name = parser.unknownOptionNames().first();
         return LoadText(kTextUsageSwitch)
-            .arg((name.size() == 1 ? QLatin1String("-") : QLatin1String("--")) + name);
+            .arg((name.size() == 1 ? QLatin1String("-") : QLatin1String("--")) + Shown(name));
     }
     const qsizetype end = arguments.indexOf(QStringLiteral("--"));
     const QStringList switches = end < 0 ? arguments : arguments.mid(0, end);
     for (const QString& a : switches)
         for (const QString& flag : flags)
             if (a.startsWith(QLatin1String("--") + flag + QLatin1Char('=')))
-                return LoadText(kTextUsageSwitch).arg(a);
+                return LoadText(kTextUsageSwitch).arg(Shown(a));
     if (!switches.isEmpty() && valued.contains(switches.last().mid(2)) &&
         switches.last().startsWith(QLatin1String("--")))
-        return LoadText(kTextUsageNeedsValue).arg(switches.last());
+        return LoadText(kTextUsageNeedsValue).arg(Shown(switches.last()));
     return parser.errorText();
 }
 
 // ADDR:PORT with a port from 0 to 65535 (0: the system chooses) and an address that is not
-// empty; an IPv6 address in brackets.
+// empty: a name or IPv4 address without blanks, colons or brackets, or an IPv6 address in
+// brackets.
 bool IsListenAddress(const QString& text) {
-    static const QRegularExpression form(
-        QStringLiteral("^([^\\s:\\[\\]]+|\\[[0-9A-Fa-f:.]+\\]):([0-9]{1,5})$"));
-    const QRegularExpressionMatch m = form.match(text);
-    return m.hasMatch() && m.captured(2).toUInt() <= 0xFFFF;
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0 || colon + 1 == text.size() || text.size() - colon - 1 > 5)
+        return false;
+    uint port = 0;
+    for (QChar c : QStringView(text).sliced(colon + 1)) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        port = port * 10 + static_cast<uint>(c.unicode() - '0');
+    }
+    const QStringView address = QStringView(text).first(colon);
+    if (address.front() == QLatin1Char('[')) {
+        if (address.size() < 3 || address.back() != QLatin1Char(']'))
+            return false;
+        for (QChar c : address.sliced(1, address.size() - 2))
+            if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
+                !(c >= QLatin1Char('a') && c <= QLatin1Char('f')) &&
+                !(c >= QLatin1Char('A') && c <= QLatin1Char('F')) && c != QLatin1Char(':') &&
+                c != QLatin1Char('.'))
+                return false;
+    } else {
+        for (QChar c : address)
+            if (c.isSpace() || c == QLatin1Char(':') || c == QLatin1Char('[') ||
+                c == QLatin1Char(']'))
+                return false;
+    }
+    return port <= 0xFFFF;
 }
 
 } // namespace
 
-bool ParseArguments(const QStringList& arguments, StatOptions* options, QString* error) {
+bool ParseArguments(const QByteArrayList& given, StatOptions* options, QString* error) {
     StatOptions& o = *options;
     o = StatOptions();
+    QStringList arguments;
+    for (const QByteArray& a : given)
+        arguments << QString::fromLatin1(a);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption csv(QStringLiteral("csv"));
@@ -135,16 +175,16 @@ bool ParseArguments(const QStringList& arguments, StatOptions* options, QString*
 
     // The output form first, so that every later error can be written in it; when the parse
     // failed, only the forms given exactly count (a malformed "--json=1" asks for none).
-    auto given = [&](const QCommandLineOption& form) {
+    auto asked = [&](const QCommandLineOption& form) {
         if (parsed)
             return parser.isSet(form);
         const qsizetype end = arguments.indexOf(QStringLiteral("--"));
         return (end < 0 ? arguments : arguments.mid(0, end))
             .contains(QLatin1String("--") + form.names().constFirst());
     };
-    const int forms = int(given(json)) + int(given(csv)) + int(given(ndjson));
+    const int forms = int(asked(json)) + int(asked(csv)) + int(asked(ndjson));
     if (forms == 1)
-        o.format = given(json) ? Format::kJson : given(csv) ? Format::kCsv : Format::kNdjson;
+        o.format = asked(json) ? Format::kJson : asked(csv) ? Format::kCsv : Format::kNdjson;
     QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty() && FindSubcommand(positional.front()))
         o.command = positional.front();
@@ -159,12 +199,12 @@ bool ParseArguments(const QStringList& arguments, StatOptions* options, QString*
         return Fail(error, LoadText(kTextUsageFormats));
     o.help = parser.isSet(help);
     if (parser.isSet(config)) {
-        o.configPath = parser.value(config);
-        if (o.configPath.isEmpty())
+        o.configFile = Bytes(parser.value(config));
+        if (o.configFile.isEmpty())
             return Fail(error, LoadText(kTextUsageNeedsValue).arg(QStringLiteral("--config")));
     }
     if (parser.isSet(server)) {
-        o.server = parser.value(server);
+        o.server = Bytes(parser.value(server));
         if (o.server.isEmpty())
             return Fail(error, LoadText(kTextUsageEmptyHost));
         o.haveServer = true;
@@ -172,20 +212,20 @@ bool ParseArguments(const QStringList& arguments, StatOptions* options, QString*
     if (parser.isSet(port)) {
         // The rule of the transport: a number (decimal, 0x hexadecimal, leading-0 octal)
         // or a service name; whatever names no port is refused here, before any request.
-        o.port = parser.value(port);
-        if (o.port.isEmpty() || net_port(o.port.toLocal8Bit().constData()) == 0)
-            return Fail(error, LoadText(kTextUsagePort).arg(o.port));
+        o.port = Bytes(parser.value(port));
+        if (o.port.isEmpty() || o.port.contains('\0') || net_port(o.port.constData()) == 0)
+            return Fail(error, LoadText(kTextUsagePort).arg(Shown(parser.value(port))));
     }
     if (parser.isSet(timeout)) {
         const QString value = parser.value(timeout);
         bool ok = false;
         const int seconds = value.toInt(&ok, 10);
         if (!ok || seconds < 1 || seconds > kMaxTimeout || value.startsWith(QLatin1Char('+')))
-            return Fail(error, LoadText(kTextUsageTimeout).arg(value));
+            return Fail(error, LoadText(kTextUsageTimeout).arg(Shown(value)));
         o.timeout = seconds;
     }
     if (parser.isSet(listen)) {
-        o.listen = parser.value(listen);
+        o.listen = Shown(parser.value(listen));
         if (!IsListenAddress(o.listen))
             return Fail(error, LoadText(kTextUsageListen).arg(o.listen));
     }
@@ -197,11 +237,12 @@ bool ParseArguments(const QStringList& arguments, StatOptions* options, QString*
             return Fail(error, LoadText(kTextUsageArgumentCount).arg(QStringLiteral("help")));
     }
     if (!positional.isEmpty()) {
-        o.command = positional.takeFirst();
+        o.command = Shown(positional.takeFirst());
         const Subcommand* sub = FindSubcommand(o.command);
         if (!sub)
             return Fail(error, LoadText(kTextUsageSubcommand).arg(o.command));
-        o.arguments = positional;
+        for (const QString& a : positional)
+            o.arguments << Bytes(a);
         const int n = static_cast<int>(positional.size());
         if (!o.help && (n < sub->minArguments || (sub->maxArguments >= 0 && n > sub->maxArguments)))
             return Fail(error, LoadText(kTextUsageArgumentCount).arg(o.command));
@@ -219,8 +260,12 @@ bool ParseArguments(const QStringList& arguments, StatOptions* options, QString*
     return true;
 }
 
-int CStatApp::RunStat(const QStringList& arguments, std::ostream& out, std::ostream& err) {
+int CStatApp::RunStat(const QByteArrayList& arguments, std::ostream& out, std::ostream& err) {
     ChooseProgramLanguage();
+    ChooseOutputEncoding();
+    // The server's text encoding, as the window programs choose it, in teskstat's profile.
+    SetProfileName(QString::fromLatin1(program().profileName));
+    ReadServerEncoding();
     StatOptions options;
     QString error;
     if (!ParseArguments(arguments, &options, &error)) {
@@ -238,8 +283,9 @@ int CStatApp::RunStat(const QStringList& arguments, std::ostream& out, std::ostr
     }
     if (options.help) {
         const Subcommand* sub = FindSubcommand(options.command);
-        return WriteOutput(out, err, LoadText(sub ? sub->help : kTextHelp).toUtf8()) ? kExitOk
-                                                                                     : kExitRefused;
+        return WriteOutput(out, err, OutputBytes(LoadText(sub ? sub->help : kTextHelp)))
+                   ? kExitOk
+                   : kExitRefused;
     }
     const int code = StatRunner(*this, options, out, err, m_endOnDeadline).Run();
     CloseSession();

@@ -2,8 +2,8 @@
 // server, builds one table and prints it; failures become messages and exit codes.
 #include "statrunner.h"
 
-#include <QRegularExpression>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/texts.h"
 #include "tesk/stat/metrics.h"
+#include "tesk/stat/names.h"
 #include "tesk/stat/texts.h"
 
 namespace tesk::stat {
@@ -41,29 +42,61 @@ Cell YesNo(bool flag) {
     return Cell::Bool(flag, LoadText(flag ? kTextValueYes : kTextValueNo));
 }
 
-// The item whose name is text: exact matches first, then matches without regard to
-// case. Returns its index, -1 for none, -2 when more than one fits.
+// The item whose name is the bytes `name`: exact matches first, then names whose escape
+// form matches the one of `name` without regard to case. Returns its index, -1 for none, -2
+// when more than one fits.
 template <class T, class NameOf>
-int FindByName(const std::vector<T>& items, const QString& text, NameOf nameOf) {
-    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
-        int found = -1;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (QString::compare(nameOf(items[i]), text, cs) != 0)
-                continue;
-            if (found >= 0)
-                return -2;
-            found = static_cast<int>(i);
-        }
+int FindByName(const std::vector<T>& items, const QByteArray& name, NameOf nameOf) {
+    int found = -1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (nameOf(items[i]) != name)
+            continue;
         if (found >= 0)
-            return found;
+            return -2;
+        found = static_cast<int>(i);
     }
-    return -1;
+    if (found >= 0)
+        return found;
+    const QString text = NameText(name);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (QString::compare(NameText(nameOf(items[i])), text, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found >= 0)
+            return -2;
+        found = static_cast<int>(i);
+    }
+    return found;
+}
+
+// A name argument as the bytes it names in the server's text encoding; one that encoding
+// cannot hold is bad usage.
+QByteArray ServerName(const QByteArray& argument) {
+    const std::optional<QByteArray> bytes = NameBytes(argument);
+    if (!bytes)
+        throw UsageFailure(
+            LoadText(kTextUsageNameEncoding).arg(ArgumentText(argument), ServerEncoding().name()));
+    return *bytes;
+}
+
+// 0x or 0X and one to eight hexadecimal digits.
+bool IsCodeText(const QByteArray& text) {
+    if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] | 0x20) != 'x')
+        return false;
+    for (qsizetype i = 2; i < text.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
+}
+
+bool IsOptionNumberText(const QByteArray& text) {
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
 
 void WriteText(std::ostream& stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = OutputBytes(text);
     stream.write(bytes.constData(), bytes.size());
     stream.flush();
 }
@@ -76,7 +109,7 @@ bool WriteOutput(std::ostream& out, std::ostream& err, const QByteArray& bytes) 
         return true;
     const int error = errno;
     WriteText(err, LoadText(kTextErrorWrite)
-                           .arg(error ? FromLocal8(std::strerror(error)) : QStringLiteral("-")) +
+                           .arg(error ? LocalText(std::strerror(error)) : QStringLiteral("-")) +
                        QLatin1Char('\n'));
     return false;
 }
@@ -175,21 +208,24 @@ void StatRunner::Expire(const char* step, int seconds) {
 // ----------------------------------------------------------------- session and exchanges
 
 bool StatRunner::ReadConfiguration() {
-    m_app.SetConfigPath(m_options.configPath.isEmpty() ? FromLocal8(tsc_config_locate())
-                                                       : m_options.configPath);
-    const int read = tsc_config_read(ToLocal8(m_app.configPath()).constData(), m_app.config());
+    // The path's bytes, from the command line or the machine-wide setting, open the file.
+    m_app.SetConfigFile(m_options.configFile.isEmpty() ? QByteArray(tsc_config_locate())
+                                                       : m_options.configFile);
+    const int read = m_app.configFile().contains('\0')
+                         ? TSC_E_CONFIG_OPEN
+                         : tsc_config_read(m_app.configFile().constData(), m_app.config());
     // One server needs no configuration: a located file that is missing is no error then.
-    if (read < 0 && (!m_options.haveServer || !m_options.configPath.isEmpty()))
+    if (read < 0 && (!m_options.haveServer || !m_options.configFile.isEmpty()))
         throw Failure{Problem{QStringLiteral("no_session"),
                               LoadText(kTextErrorConfig)
-                                  .arg(m_app.configPath(), QString::number(read),
+                                  .arg(ArgumentText(m_app.configFile()), QString::number(read),
                                        QString::fromLatin1(tsc_strerror(read))),
                               kExitLibrary, 0, read}};
     return read == 0;
 }
 
 QByteArray StatRunner::ServicePort(bool haveConfig) {
-    QByteArray port = ToLocal8(m_options.port);
+    QByteArray port = m_options.port;
     if (port.isEmpty() && haveConfig)
         port = m_app.config()->port;
     if (port.isEmpty())
@@ -225,16 +261,16 @@ void StatRunner::Connect() {
         // One server: the configuration, when there is one, still gives the port and the
         // session mode.
         const QByteArray port = ServicePort(haveConfig);
-        const QByteArray host = ToLocal8(m_options.server);
+        const QByteArray host = HostBytes();
         rc = Step("tsc_open_host", t, [&] {
             return tsc_open_host(host.constData(), port.constData(), t, t,
                                  tsc_open_mode_of(haveConfig ? config : nullptr), &session);
         });
     } else {
         if (!m_options.port.isEmpty()) {
-            const QByteArray port = ToLocal8(m_options.port);
+            const QByteArray& port = m_options.port;
             if (port.size() >= TSC_CONFIG_PORT_SIZE)
-                throw UsageFailure(LoadText(kTextUsagePort).arg(m_options.port));
+                throw UsageFailure(LoadText(kTextUsagePort).arg(ArgumentText(port)));
             std::memset(config->port, 0, sizeof config->port);
             std::memcpy(config->port, port.constData(), static_cast<std::size_t>(port.size()));
         }
@@ -251,48 +287,48 @@ void StatRunner::Connect() {
 
 // ----------------------------------------------------------------- arguments
 
-std::uint32_t StatRunner::ResolveApplication(const QString& text) {
-    static const QRegularExpression codeForm(QStringLiteral("^0[xX][0-9A-Fa-f]{1,8}$"));
-    if (codeForm.match(text).hasMatch()) {
+QByteArray StatRunner::HostBytes() const {
+    const std::optional<QByteArray> host = NameBytes(m_options.server, CTextEncoding());
+    if (!host)
+        throw UsageFailure(LoadText(kTextUsageBadHost).arg(ArgumentText(m_options.server)));
+    return *host;
+}
+
+std::uint32_t StatRunner::ResolveApplication(const QByteArray& text) {
+    if (IsCodeText(text)) {
         // 0 names no application (the users page never sends it, the server lists none).
         const std::uint32_t code = text.mid(2).toUInt(nullptr, 16);
         if (code == 0)
-            throw UsageFailure(LoadText(kTextUsageNoApplication).arg(text));
+            throw UsageFailure(LoadText(kTextUsageNoApplication).arg(ArgumentText(text)));
         return code;
     }
+    const QByteArray name = ServerName(text);
     std::vector<AppInfo> apps;
     for (std::uint32_t code : Queries().EnumApplications())
         apps.push_back(Queries().GetAppInfo(code));
-    const int i = FindByName(apps, text, [](const AppInfo& a) { return a.name; });
+    const int i = FindByName(apps, name, [](const AppInfo& a) { return a.name; });
     if (i == -2)
-        throw UsageFailure(LoadText(kTextUsageAmbiguousApplication).arg(text));
+        throw UsageFailure(LoadText(kTextUsageAmbiguousApplication).arg(ArgumentText(text)));
     if (i < 0)
-        throw UsageFailure(LoadText(kTextUsageNoApplication).arg(text));
+        throw UsageFailure(LoadText(kTextUsageNoApplication).arg(ArgumentText(text)));
     return apps[static_cast<std::size_t>(i)].code;
 }
 
-namespace {
-
-bool IsOptionNumberText(const QString& text) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    return digits.match(text).hasMatch();
-}
-
-} // namespace
-
-std::uint16_t StatRunner::ResolveOption(const QString& text, const std::vector<Option>& options) {
+std::uint16_t StatRunner::ResolveOption(const QByteArray& text,
+                                        const std::vector<Option>& options) {
     if (IsOptionNumberText(text)) {
         bool ok = false;
         const uint n = text.toUInt(&ok, 10);
         if (!ok || n == 0 || n > 0xFFFF)
-            throw UsageFailure(LoadText(kTextUsageOptionNumber).arg(text));
+            throw UsageFailure(LoadText(kTextUsageOptionNumber).arg(ArgumentText(text)));
         return static_cast<std::uint16_t>(n);
     }
-    const int i = FindByName(options, text, [](const Option& o) { return o.name; });
+    const QByteArray name = ServerName(text);
+    const int i = FindByName(options, name, [](const Option& o) { return o.name; });
     if (i == -2)
-        throw UsageFailure(LoadText(kTextUsageAmbiguousOption).arg(text));
+        throw UsageFailure(LoadText(kTextUsageAmbiguousOption).arg(ArgumentText(text)));
     if (i < 0)
-        throw UsageFailure(LoadText(kTextUsageNoOption).arg(text));
+        throw UsageFailure(LoadText(kTextUsageNoOption).arg(ArgumentText(text)));
     return options[static_cast<std::size_t>(i)].number;
 }
 
@@ -312,8 +348,7 @@ void StatRunner::Apps() {
     for (std::uint32_t code : Queries().EnumApplications()) {
         const AppInfo info = Queries().GetAppInfo(code);
         const tsc_optcnt seats = Queries().EnumCounts(code, {0}).front();
-        t.rows.append({Cell::Text(CodeText(code)), Cell::Text(info.name),
-                       Cell::Number(info.version),
+        t.rows.append({Cell::Text(CodeText(code)), NameCell(info.name), Cell::Number(info.version),
                        Cell::Text(QStringLiteral("%1").arg(info.serial, 5, 10, QLatin1Char('0'))),
                        Cell::Number(info.numOptions), Cell::Number(seats.max_users),
                        Cell::Number(seats.used_users), Cell::Number(seats.available_users)});
@@ -343,8 +378,8 @@ void StatRunner::Options() {
     for (std::size_t i = 0; i < options.size(); ++i) {
         const Option& o = options[i];
         const tsc_optcnt& c = counts[i];
-        t.rows.append({Cell::Number(o.number), Cell::Text(OptionCodeText(o.code)),
-                       Cell::Text(o.name), Cell::Number(c.max_users), Cell::Number(c.used_users),
+        t.rows.append({Cell::Number(o.number), Cell::Text(OptionCodeText(o.code)), NameCell(o.name),
+                       Cell::Number(c.max_users), Cell::Number(c.used_users),
                        Cell::Number(c.reserved_users), Cell::Number(c.available_users)});
     }
     Print(t);
@@ -358,13 +393,13 @@ void StatRunner::Users() {
     t.columns = {Col("name", kTextHeadUser), Col("type", kTextHeadType),
                  Col("state", kTextHeadState)};
     for (const User& u : Queries().EnumUsers(code))
-        t.rows.append({Cell::Text(u.name), TypeCell(u.type), StateCell(u.condition)});
+        t.rows.append({NameCell(u.name), TypeCell(u.type), StateCell(u.condition)});
     Print(t);
 }
 
 void StatRunner::Holders() {
     const std::uint32_t code = ResolveApplication(m_options.arguments.at(0));
-    const QString& optionText = m_options.arguments.at(1);
+    const QByteArray& optionText = m_options.arguments.at(1);
     const std::vector<Option> options =
         IsOptionNumberText(optionText) ? std::vector<Option>{} : Queries().EnumOptions(code);
     const std::uint16_t number = ResolveOption(optionText, options);
@@ -374,13 +409,13 @@ void StatRunner::Holders() {
                  Field{QStringLiteral("option"), Cell::Number(number)}};
     t.columns = {Col("name", kTextHeadUser), Col("type", kTextHeadType)};
     for (const User& u : Queries().EnumHolders(code, number))
-        t.rows.append({Cell::Text(u.name), TypeCell(u.type)});
+        t.rows.append({NameCell(u.name), TypeCell(u.type)});
     Print(t);
 }
 
 void StatRunner::Used() {
     const std::uint32_t code = ResolveApplication(m_options.arguments.at(0));
-    const QString& user = m_options.arguments.at(1);
+    const QByteArray user = ServerName(m_options.arguments.at(1));
     bool refused = false;
     const std::vector<tsc_usedopt> used = Queries().EnumUsedOptions(code, user, &refused);
     // The server gives the one status to a user who holds nothing and to one it does not
@@ -390,7 +425,7 @@ void StatRunner::Used() {
         if (std::none_of(users.begin(), users.end(), [&](const User& u) { return u.name == user; }))
             throw Failure{
                 Problem{QStringLiteral("unknown_user"),
-                        LoadText(kTextErrorUnknownUser).arg(TextSafe(user), CodeText(code)),
+                        LoadText(kTextErrorUnknownUser).arg(NameText(user), CodeText(code)),
                         kExitRefused, TSC_STATUS_NO_USED_OPTIONS, 0}};
     }
     const std::vector<Option> options =
@@ -398,30 +433,29 @@ void StatRunner::Used() {
     Table t;
     t.command = QStringLiteral("used");
     t.context = {Field{QStringLiteral("application"), Cell::Text(CodeText(code))},
-                 Field{QStringLiteral("user"), Cell::Text(user)}};
+                 Field{QStringLiteral("user"), NameCell(user)}};
     t.columns = {Col("number", kTextHeadNumber, true), Col("name", kTextHeadName),
                  Col("type", kTextHeadType), Col("in_use", kTextHeadInUse),
                  Col("remaining", kTextHeadRemaining, true)};
     for (const tsc_usedopt& u : used) {
         const auto it = std::find_if(options.begin(), options.end(),
                                      [&](const Option& o) { return o.number == u.option_number; });
-        t.rows.append({Cell::Number(u.option_number),
-                       it == options.end() ? Cell::Null() : Cell::Text(it->name),
-                       TypeCell(u.option_type), YesNo(u.remaining >= 0),
-                       Cell::Number(u.remaining)});
+        t.rows.append(
+            {Cell::Number(u.option_number), it == options.end() ? Cell::Null() : NameCell(it->name),
+             TypeCell(u.option_type), YesNo(u.remaining >= 0), Cell::Number(u.remaining)});
     }
     Print(t);
 }
 
 void StatRunner::Servers() {
-    QStringList hosts;
+    std::vector<QByteArray> hosts;
     const bool haveConfig = ReadConfiguration();
     if (m_options.haveServer) {
-        hosts << m_options.server;
+        hosts.push_back(HostBytes());
     } else {
         const tsc_config* config = m_app.config();
         for (int i = 0; i < config->server_count && i < TSC_CONFIG_MAX_SERVERS; ++i)
-            hosts << FromLocal8(config->servers[i]);
+            hosts.emplace_back(config->servers[i]);
     }
     const QByteArray port = ServicePort(haveConfig);
 
@@ -443,7 +477,7 @@ void StatRunner::Servers() {
                             : Cell::Null(QStringLiteral("-"));
         Cell error = Cell::Null(QStringLiteral("-"));
         if (!reached) {
-            const QString system = FromLocal8(SocketErrorText(a.error));
+            const QString system = LocalText(SocketErrorText(a.error));
             switch (a.result) {
             case kTypeNoHost:
                 error = Cell::Text(QStringLiteral("host_not_resolved"), LoadText(kTextValueNoHost));
@@ -466,8 +500,7 @@ void StatRunner::Servers() {
                                          LoadText(kTextValueNoSocket).arg(system));
             }
         }
-        t.rows.append({Cell::Number(static_cast<qint64>(i)),
-                       Cell::Text(hosts[static_cast<qsizetype>(i)]),
+        t.rows.append({Cell::Number(static_cast<qint64>(i)), NameCell(hosts[i], CTextEncoding()),
                        portNumber ? Cell::Number(portNumber) : Cell::Null(QStringLiteral("-")),
                        role, YesNo(reached), error});
     }
@@ -486,7 +519,7 @@ int StatRunner::Release() {
     }
     // Only the operator's own leases: the name of the effective user, as the users page
     // compares it with the selected user.
-    const QString user = LogonUserName();
+    const QByteArray user = LogonUserBytes();
     if (user.isEmpty())
         throw Failure{Problem{QStringLiteral("library"),
                               LoadText(kTextErrorCall)
@@ -499,7 +532,7 @@ int StatRunner::Release() {
     struct Result {
         Outcome outcome = kNotHeld;
         int status = 0;
-        QString statusText;
+        QByteArray statusText; // the server's bytes
     };
     std::vector<Result> results(wanted.size());
     auto indexOf = [&](std::uint16_t n) {
@@ -524,7 +557,6 @@ int StatRunner::Release() {
         }
     }
     std::optional<Problem> failure;
-    const QByteArray userBytes = ToLocal8(user);
     for (std::uint16_t number : toRelease) {
         Result& r = results[indexOf(number)];
         try {
@@ -533,11 +565,11 @@ int StatRunner::Release() {
                 a,
                 [&] {
                     return tsc_reloptlease(m_app.session(), code, static_cast<long>(info.version),
-                                           userBytes.constData(), number);
+                                           user.constData(), number);
                 },
                 "tsc_reloptlease", QString(), kPassEveryStatus);
             r.status = a.status();
-            r.statusText = FromLocal8(a.summary().status_text);
+            r.statusText = QByteArray(a.summary().status_text);
             if (r.status == TSC_STATUS_OK) {
                 r.outcome = kReleasedOk;
             } else {
@@ -545,7 +577,7 @@ int StatRunner::Release() {
                 Message(
                     LoadText(kTextServerRefused)
                         .arg(QStringLiteral("RELOPTLEASE(%1:%2)").arg(CodeText(code)).arg(number),
-                             QString::number(r.status), TextSafe(r.statusText)));
+                             QString::number(r.status), TextSafe(ServerText(r.statusText))));
             }
         } catch (const Failure& f) {
             // A failed call ends the releases (the session is gone); what was done is shown.
@@ -557,7 +589,7 @@ int StatRunner::Release() {
     Table t;
     t.command = QStringLiteral("release");
     t.context = {Field{QStringLiteral("application"), Cell::Text(CodeText(code))},
-                 Field{QStringLiteral("user"), Cell::Text(user)}};
+                 Field{QStringLiteral("user"), NameCell(user)}};
     t.columns = {Col("number", kTextHeadNumber, true), Col("name", kTextHeadName),
                  Col("result", kTextHeadResult), Col("status", kTextHeadStatus, true),
                  Col("status_text", kTextHeadMessage)};
@@ -575,11 +607,11 @@ int StatRunner::Release() {
         const auto it = std::find_if(options.begin(), options.end(),
                                      [&](const Option& o) { return o.number == wanted[i]; });
         t.rows.append({Cell::Number(wanted[i]),
-                       it == options.end() ? Cell::Null() : Cell::Text(it->name),
+                       it == options.end() ? Cell::Null() : NameCell(it->name),
                        Cell::Text(QLatin1String(outcomes[r.outcome].word),
                                   LoadText(outcomes[r.outcome].text)),
                        r.status ? Cell::Number(r.status) : Cell::Null(),
-                       r.status ? Cell::Text(r.statusText) : Cell::Null()});
+                       r.status ? Cell::Text(ServerText(r.statusText)) : Cell::Null()});
     }
     if (!failure && notReleased)
         failure = Problem{QStringLiteral("not_released"),
@@ -595,11 +627,17 @@ int StatRunner::Release() {
 
 // ----------------------------------------------------------------- metrics
 
+ScrapeSettings StatRunner::Scrapes() const {
+    ScrapeSettings settings = ScrapeSettingsOf(m_options);
+    if (settings.haveServer)
+        settings.server = HostBytes();
+    return settings;
+}
+
 int StatRunner::Metrics() {
     // What cannot change from one scrape to the next is checked before the first.
     ServicePort(ReadConfiguration());
-    CMetricsScraper scraper(ScrapeSettingsOf(m_options),
-                            [this](const QString& text) { Message(text); });
+    CMetricsScraper scraper(Scrapes(), [this](const QString& text) { Message(text); });
     m_printed = true;
     return WriteOutput(m_out, m_err, QByteArray::fromStdString(scraper.Render())) ? kExitOk
                                                                                   : kExitRefused;
@@ -607,8 +645,7 @@ int StatRunner::Metrics() {
 
 int StatRunner::Serve() {
     ServicePort(ReadConfiguration());
-    return RunExporter(ScrapeSettingsOf(m_options), m_options.listen,
-                       [this](const QString& text) { Message(text); });
+    return RunExporter(Scrapes(), m_options.listen, [this](const QString& text) { Message(text); });
 }
 
 } // namespace tesk::stat

@@ -13,6 +13,7 @@
 
 #include "deadline.h"
 #include "queries.h"
+#include "tesk/stat/metrics.h"
 #include "tesk/stat/statapp.h"
 #include "tesk/stat/table.h"
 
@@ -42,6 +43,8 @@ private:
     int Release();
     int Metrics();
     int Serve();
+    // The settings of the scrapes of metrics and serve.
+    ScrapeSettings Scrapes() const;
 
     // Opens the session; every failure is thrown as Failure.
     void Connect();
@@ -50,8 +53,10 @@ private:
     CServerQueries& Queries();
 
     // Arguments that name something on the server.
-    std::uint32_t ResolveApplication(const QString& text);
-    std::uint16_t ResolveOption(const QString& text, const std::vector<Option>& options);
+    std::uint32_t ResolveApplication(const QByteArray& text);
+    std::uint16_t ResolveOption(const QByteArray& text, const std::vector<Option>& options);
+    // The host of --server as bytes (its escape form read back); bad usage when it cannot be.
+    QByteArray HostBytes() const;
 
     // Reads the configuration into the application object's record: the file of --config,
     // else the one the suite locates. A file that cannot be read is reported, except a
@@ -79,7 +84,7 @@ private:
     bool m_printed = false; // a table went to standard output
 };
 
-// Writes the text to the stream in UTF-8 and flushes it.
+// Writes the text to the stream in the output encoding and flushes it.
 void WriteText(std::ostream& stream, const QString& text);
 // Writes bytes to out and flushes; a failure is reported on err. Returns false then.
 bool WriteOutput(std::ostream& out, std::ostream& err, const QByteArray& bytes);

@@ -5,6 +5,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "tesk/stat/names.h"
 
 namespace tesk::stat {
 
@@ -39,22 +43,7 @@ Cell Cell::Null(const QString& display) {
     return c;
 }
 
-QString Cell::Shown() const {
-    return display.isEmpty() ? value : display;
-}
-
 namespace {
-
-bool IsControl(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c < 0xA0);
-}
-
-// Characters that move text on a terminal without being seen: the line and paragraph
-// separators and the bidirectional formatting characters.
-bool IsDirectionOrSeparator(char32_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
 
 bool IsWide(char32_t c) {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
@@ -71,44 +60,132 @@ bool IsZeroWidth(char32_t c) {
            (c >= 0xFE00 && c <= 0xFE0F) || c == 0x3099 || c == 0x309A;
 }
 
-QString Hex(const char* prefix, char32_t c, int digits) {
-    return QLatin1String(prefix) +
-           QStringLiteral("%1").arg(static_cast<uint>(c), digits, 16, QLatin1Char('0')).toUpper();
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+void AppendHex(QString& out, const char* prefix, char32_t c, int digits) {
+    out += QLatin1String(prefix);
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        out += QLatin1Char(kDigits[(c >> shift) & 0x0F]);
+}
+
+// Calls each(c) for every code point of text (an unpaired surrogate as itself).
+template <class Each> void ForEachCodePoint(const QString& text, Each&& each) {
+    const QChar* p = text.constData();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        char32_t c = p[i].unicode();
+        if (p[i].isHighSurrogate() && i + 1 < n && p[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(p[i], p[i + 1]);
+            ++i;
+        }
+        each(c);
+    }
+}
+
+// One pass over a text: its width in terminal columns as TextSafe shows it, and whether
+// TextSafe changes it.
+struct Measure {
+    int width = 0;
+    bool escapes = false;
+};
+
+Measure MeasureText(const QString& text) {
+    Measure m;
+    const QChar* p = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = p[i].unicode();
+        if (u >= 0x20 && u < 0x7F) {
+            ++m.width;
+            continue;
+        }
+        char32_t c = u;
+        if (p[i].isHighSurrogate() && i + 1 < n && p[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(p[i], p[i + 1]);
+            ++i;
+        }
+        if (IsControlChar(c)) {
+            m.escapes = true;
+            m.width += 4; // \xHH
+        } else if (IsDirectionOrSeparator(c)) {
+            m.escapes = true;
+            m.width += 6; // \uHHHH
+        } else {
+            m.width += IsZeroWidth(c) ? 0 : IsWide(c) ? 2 : 1;
+        }
+    }
+    return m;
+}
+
+QString Escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    ForEachCodePoint(text, [&out](char32_t c) {
+        if (IsControlChar(c))
+            AppendHex(out, "\\x", c, 2);
+        else if (IsDirectionOrSeparator(c))
+            AppendHex(out, "\\u", c, 4);
+        else if (c > 0xFFFF)
+            out += QChar(QChar::highSurrogate(c)), out += QChar(QChar::lowSurrogate(c));
+        else
+            out += QChar(static_cast<char16_t>(c));
+    });
+    return out;
 }
 
 } // namespace
 
-QString TextSafe(const QString& text) {
+bool IsControlChar(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+bool IsDirectionOrSeparator(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+QString HexText(QByteArrayView bytes) {
     QString out;
-    out.reserve(text.size());
-    for (char32_t c : text.toUcs4()) {
-        if (IsControl(c))
-            out += Hex("\\x", c, 2);
-        else if (IsDirectionOrSeparator(c))
-            out += Hex("\\u", c, 4);
-        else
-            out += QString::fromUcs4(&c, 1);
+    out.reserve(bytes.size() * 2);
+    for (char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        out += QLatin1Char(kDigits[u >> 4]);
+        out += QLatin1Char(kDigits[u & 0x0F]);
     }
     return out;
 }
 
+QString TextSafe(const QString& text) {
+    return MeasureText(text).escapes ? Escaped(text) : text;
+}
+
 int DisplayWidth(const QString& text) {
     int width = 0;
-    for (char32_t c : text.toUcs4())
+    ForEachCodePoint(text, [&width](char32_t c) {
         width += IsZeroWidth(c) ? 0 : IsWide(c) ? 2 : 1;
+    });
     return width;
 }
 
 QByteArray JsonSafe(const QByteArray& json) {
-    QString out;
+    // Only DEL, the C1 controls and the U+20xx and U+061C characters need a second look;
+    // the document comes back unchanged (shared) when it holds none.
     const QString text = QString::fromUtf8(json);
-    out.reserve(text.size());
-    for (QChar ch : text) {
-        const char16_t c = ch.unicode();
+    qsizetype first = 0;
+    for (const qsizetype n = text.size(); first < n; ++first) {
+        const char16_t c = text[first].unicode();
+        if (c == 0x7F || (c >= 0x80 && c < 0xA0) || IsDirectionOrSeparator(c))
+            break;
+    }
+    if (first == text.size())
+        return json;
+    QString out = text.left(first);
+    out.reserve(text.size() + 16);
+    for (qsizetype i = first; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
         if (c == 0x7F || (c >= 0x80 && c < 0xA0) || IsDirectionOrSeparator(c))
             out += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
         else
-            out += ch;
+            out += QChar(c);
     }
     return out.toUtf8();
 }
@@ -125,52 +202,76 @@ QString CsvField(const QString& raw) {
 }
 
 QByteArray RenderText(const Table& table) {
-    const int n = static_cast<int>(table.columns.size());
-    QList<QStringList> lines;
-    QStringList heading;
-    for (const Column& c : table.columns)
-        heading << c.heading;
-    lines << heading;
-    for (const QList<Cell>& row : table.rows) {
-        QStringList line;
-        for (int i = 0; i < n; ++i)
-            line << (i < row.size() ? TextSafe(row[i].Shown()) : QString());
-        lines << line;
+    // Every cell is measured once; a cell is copied only when it holds a character to
+    // escape (the copy is kept in `escaped`, whose elements never move).
+    const qsizetype n = table.columns.size();
+    const qsizetype lines = table.rows.size() + 1;
+    std::vector<const QString*> texts(static_cast<std::size_t>(n * lines));
+    std::vector<int> widths(texts.size());
+    std::vector<int> columnWidths(static_cast<std::size_t>(n), 0);
+    std::deque<QString> escaped;
+    static const QString kNone;
+    auto put = [&](qsizetype line, qsizetype column, const QString& text) {
+        const Measure m = MeasureText(text);
+        const auto k = static_cast<std::size_t>(line * n + column);
+        texts[k] = m.escapes ? &escaped.emplace_back(Escaped(text)) : &text;
+        widths[k] = m.width;
+        int& w = columnWidths[static_cast<std::size_t>(column)];
+        w = std::max(w, m.width);
+    };
+    for (qsizetype i = 0; i < n; ++i)
+        put(0, i, table.columns[i].heading);
+    for (qsizetype r = 0; r < table.rows.size(); ++r) {
+        const QList<Cell>& row = table.rows[r];
+        for (qsizetype i = 0; i < n; ++i)
+            put(r + 1, i, i < row.size() ? row[i].Shown() : kNone);
     }
-    QList<int> widths(n, 0);
-    for (const QStringList& line : lines)
-        for (int i = 0; i < n; ++i)
-            widths[i] = std::max(widths[i], DisplayWidth(line[i]));
 
+    qsizetype lineWidth = 1;
+    for (int w : columnWidths)
+        lineWidth += w + 2;
     QString out;
-    for (const QStringList& line : lines) {
-        QString text;
-        for (int i = 0; i < n; ++i) {
-            const QString pad(widths[i] - DisplayWidth(line[i]), QLatin1Char(' '));
+    out.reserve(lines * lineWidth);
+    for (qsizetype line = 0; line < lines; ++line) {
+        const qsizetype start = out.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto k = static_cast<std::size_t>(line * n + i);
+            const qsizetype pad = columnWidths[static_cast<std::size_t>(i)] - widths[k];
             if (i)
-                text += QLatin1String("  ");
-            text += table.columns[i].right ? pad + line[i] : line[i] + pad;
+                out += QLatin1String("  ");
+            if (table.columns[i].right)
+                out.resize(out.size() + pad, QLatin1Char(' '));
+            out += *texts[k];
+            if (!table.columns[i].right)
+                out.resize(out.size() + pad, QLatin1Char(' '));
         }
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
-        out += text + QLatin1Char('\n');
+        qsizetype end = out.size();
+        while (end > start && out[end - 1] == QLatin1Char(' '))
+            --end;
+        out.truncate(end);
+        out += QLatin1Char('\n');
     }
-    return out.toUtf8();
+    return OutputBytes(out);
 }
 
 QByteArray RenderCsv(const Table& table) {
     QString out;
-    QStringList keys;
-    for (const Column& c : table.columns)
-        keys << CsvField(c.key);
-    out += keys.join(QLatin1Char(',')) + QLatin1Char('\n');
-    for (const QList<Cell>& row : table.rows) {
-        QStringList fields;
-        for (const Cell& cell : row)
-            fields << (cell.kind == Cell::kNull ? QString() : CsvField(cell.value));
-        out += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+    for (qsizetype i = 0; i < table.columns.size(); ++i) {
+        if (i)
+            out += QLatin1Char(',');
+        out += CsvField(table.columns[i].key);
     }
-    return out.toUtf8();
+    out += QLatin1Char('\n');
+    for (const QList<Cell>& row : table.rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i)
+                out += QLatin1Char(',');
+            if (row[i].kind != Cell::kNull)
+                out += CsvField(row[i].value);
+        }
+        out += QLatin1Char('\n');
+    }
+    return OutputBytes(out);
 }
 
 namespace {
@@ -186,7 +287,14 @@ QJsonValue JsonValue(const Cell& cell) {
     case Cell::kText:
         break;
     }
-    return QJsonValue(cell.value);
+    return QJsonValue(cell.json.isNull() ? cell.value : cell.json);
+}
+
+// The cell under key, and a name's exact bytes beside it where its text does not carry them.
+void Insert(QJsonObject& o, const QString& key, const Cell& cell) {
+    o.insert(key, JsonValue(cell));
+    if (!cell.bytes.isNull())
+        o.insert(key + QLatin1String("_hex"), HexText(cell.bytes));
 }
 
 QJsonValue NumberOrNull(int n) {
@@ -198,7 +306,7 @@ QJsonObject Head(const Table& table) {
     QJsonObject o;
     o.insert(QStringLiteral("command"), table.command);
     for (const Field& f : table.context)
-        o.insert(f.key, JsonValue(f.cell));
+        Insert(o, f.key, f.cell);
     return o;
 }
 
@@ -212,7 +320,7 @@ QJsonObject ErrorObject(const Problem& p) {
 
 QJsonObject Item(const Table& table, const QList<Cell>& row, QJsonObject into = {}) {
     for (qsizetype i = 0; i < table.columns.size() && i < row.size(); ++i)
-        into.insert(table.columns[i].key, JsonValue(row[i]));
+        Insert(into, table.columns[i].key, row[i]);
     return into;
 }
 

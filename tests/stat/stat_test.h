@@ -43,10 +43,11 @@ struct Outcome {
     QJsonArray Items() const { return Json().value(QStringLiteral("items")).toArray(); }
 };
 
+// One run in this process; the arguments are the bytes the command line would give.
 inline Outcome RunIn(const std::vector<std::string>& arguments) {
-    QStringList list;
+    QByteArrayList list;
     for (const std::string& a : arguments)
-        list << QString::fromStdString(a);
+        list << QByteArray::fromStdString(a);
     std::ostringstream out, err;
     Outcome r;
     tesk::stat::CStatApp app;
@@ -90,6 +91,24 @@ inline Outcome RunProgram(const std::string& dir, const std::vector<std::string>
     r.err = ReadAll(dir + "/err.txt");
     return r;
 }
+
+// Sets an environment variable for one scope.
+class EnvScope {
+public:
+    EnvScope(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old, m_had = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvScope() { m_had ? ::setenv(m_name, m_old.c_str(), 1) : ::unsetenv(m_name); }
+    EnvScope(const EnvScope&) = delete;
+    EnvScope& operator=(const EnvScope&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
 
 // The lines of an NDJSON output, each parsed as one object.
 inline std::vector<QJsonObject> NdjsonLines(const std::string& out) {

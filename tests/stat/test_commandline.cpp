@@ -29,9 +29,9 @@ TEST_F(CommandLine, AcceptedForms) {
         << error.toStdString();
     EXPECT_EQ(o.format, Format::kJson);
     EXPECT_EQ(o.command, QStringLiteral("options"));
-    EXPECT_EQ(o.arguments, QStringList{"Drafting Studio"});
+    EXPECT_EQ(o.arguments, QByteArrayList{"Drafting Studio"});
     EXPECT_EQ(o.timeout, 5);
-    EXPECT_EQ(o.configPath, QStringLiteral("/x.conf"));
+    EXPECT_EQ(o.configFile, QByteArray("/x.conf"));
     EXPECT_FALSE(o.haveServer);
 
     ASSERT_TRUE(tesk::stat::ParseArguments(
@@ -39,10 +39,10 @@ TEST_F(CommandLine, AcceptedForms) {
         &error));
     EXPECT_EQ(o.format, Format::kCsv);
     EXPECT_TRUE(o.haveServer);
-    EXPECT_EQ(o.server, QStringLiteral("srv"));
-    EXPECT_EQ(o.port, QStringLiteral("0x2FDA"));
+    EXPECT_EQ(o.server, QByteArray("srv"));
+    EXPECT_EQ(o.port, QByteArray("0x2FDA"));
     EXPECT_EQ(o.timeout, kSessionTimeoutSeconds);
-    EXPECT_EQ(o.arguments, (QStringList{"app", "-dash-name"}));
+    EXPECT_EQ(o.arguments, (QByteArrayList{"app", "-dash-name"}));
 
     // The scrapes: their own default bound, the listening address of serve, and NDJSON.
     ASSERT_TRUE(tesk::stat::ParseArguments({"serve", "--listen=0.0.0.0:9100"}, &o, &error))
@@ -56,9 +56,9 @@ TEST_F(CommandLine, AcceptedForms) {
     EXPECT_EQ(o.format, Format::kNdjson);
 
     // Help: for the program, and for a subcommand in either form, without its arguments.
-    for (const QStringList& args :
-         {QStringList{"--help"}, QStringList{"help"}, QStringList{"users", "--help"},
-          QStringList{"help", "users"}, QStringList{"-h", "release"}}) {
+    for (const QByteArrayList& args :
+         {QByteArrayList{"--help"}, QByteArrayList{"help"}, QByteArrayList{"users", "--help"},
+          QByteArrayList{"help", "users"}, QByteArrayList{"-h", "release"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         ASSERT_TRUE(tesk::stat::ParseArguments(args, &o, &error)) << error.toStdString();
         EXPECT_TRUE(o.help);

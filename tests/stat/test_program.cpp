@@ -15,26 +15,11 @@
 namespace {
 
 using stat_test::ApplicationsData;
+using stat_test::EnvScope;
 using stat_test::Outcome;
 using stat_test::RunProgram;
 using tesk_test::client_config_file;
 using tesk_test::sim_process;
-
-// Sets an environment variable for one scope.
-class EnvScope {
-public:
-    EnvScope(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old, m_had = true;
-        ::setenv(name, value, 1);
-    }
-    ~EnvScope() { m_had ? ::setenv(m_name, m_old.c_str(), 1) : ::unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
 
 TEST(Program, ExitCodesAndStreams) {
     sim_process sim({}, ApplicationsData());

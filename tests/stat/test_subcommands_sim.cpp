@@ -421,11 +421,15 @@ TEST(SubcommandsAlone, HostileNamesFromTheServer) {
     const Outcome csv = RunIn({"--csv", "users", "0x7"});
     ASSERT_EQ(csv.code, 0) << csv.err;
     EXPECT_EQ(csv.out, "name,type,state\n\"x\"\"y,z\",permanent,logged_in\n");
+    // The text table writes the backslash doubled, as the escape form of names does.
+    const std::string evilShown = "Evil, \"Inc\" \\\\ 製図 {\"a\":1}";
     const Outcome text = RunIn({"apps"});
     ASSERT_EQ(text.code, 0) << text.err;
-    EXPECT_NE(text.out.find("0x00000007  " + evilApp + "  "), std::string::npos) << text.out;
-    // The application is found by its name as the server spells it.
+    EXPECT_NE(text.out.find("0x00000007  " + evilShown + "  "), std::string::npos) << text.out;
+    // The application is found by its name as the server spells it and as it is shown (a
+    // backslash that begins no escape stands for itself).
     EXPECT_EQ(RunIn({"users", evilApp}).code, 0);
+    EXPECT_EQ(RunIn({"users", evilShown}).code, 0);
 }
 
 TEST(SubcommandsAlone, JapaneseTable) {

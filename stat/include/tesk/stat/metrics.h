@@ -5,6 +5,7 @@
 // instead of holding the scrape.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -17,11 +18,12 @@
 
 namespace tesk::stat {
 
+// Paths, hosts and ports as the command line gave their bytes.
 struct ScrapeSettings {
-    QString configPath; // empty: the configuration the suite locates
-    QString server;     // with haveServer: this one server instead of the configured ones
+    QByteArray configFile; // empty: the configuration the suite locates
+    QByteArray server;     // with haveServer: this one server instead of the configured ones
     bool haveServer = false;
-    QString port;                        // empty: the configured port
+    QByteArray port;                     // empty: the configured port
     int timeout = kScrapeTimeoutSeconds; // bound of the whole scrape, in seconds
 };
 

@@ -3,8 +3,9 @@
 // configuration record and the session of the run.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 #include <ostream>
 
 #include "tesk/frame/toolcore.h"
@@ -31,18 +32,19 @@ inline constexpr int kScrapeTimeoutSeconds = 8;
 // Where `serve` listens when --listen is not given.
 inline constexpr char kDefaultListen[] = "127.0.0.1:9852";
 
-// What the command line asks for.
+// What the command line asks for. Paths, hosts, ports and the subcommand's arguments are
+// the bytes the command line gave.
 struct StatOptions {
     Format format = Format::kText;
-    QString configPath; // --config; empty: the suite's configuration is located
-    QString server;     // --server
+    QByteArray configFile; // --config; empty: the suite's configuration is located
+    QByteArray server;     // --server, as given (the escape form of names.h)
     bool haveServer = false;
-    QString port;                         // --port; empty: the configured port
+    QByteArray port;                      // --port; empty: the configured port
     int timeout = kSessionTimeoutSeconds; // kScrapeTimeoutSeconds for metrics and serve
     QString listen = QString::fromLatin1(kDefaultListen); // --listen ADDR:PORT of serve
     bool help = false;                                    // --help, or the subcommand "help"
-    QString command;       // the subcommand; empty with help: the program's help
-    QStringList arguments; // the subcommand's arguments
+    QString command;          // the subcommand; empty with help: the program's help
+    QByteArrayList arguments; // the subcommand's arguments
 };
 
 // Parses the arguments after the program name (with QCommandLineParser). Switches may stand
@@ -50,7 +52,7 @@ struct StatOptions {
 // Returns true, or false with the message (in the language of the program's texts) in *error;
 // *options then holds the output form (kText when none or more than one was asked for) and
 // the subcommand as far as they were read, so that the error can be written in a JSON form.
-bool ParseArguments(const QStringList& arguments, StatOptions* options, QString* error);
+bool ParseArguments(const QByteArrayList& arguments, StatOptions* options, QString* error);
 
 class CStatApp : public CToolCore {
 public:
@@ -64,10 +66,12 @@ public:
     // deadline of each exchange watched (a step that outlasts --timeout ends the program).
     int Run(int argc, char** argv);
 
-    // One run: chooses the language, parses the arguments, runs the subcommand, writes its
-    // table to out and every message to err, and ends the session it opened. Returns the
-    // exit code. Without the watch (EndOnDeadline) the library's time-outs alone apply.
-    int RunStat(const QStringList& arguments, std::ostream& out, std::ostream& err);
+    // One run: chooses the language, the output encoding (the locale's) and the server's
+    // text encoding (TESK_SERVER_ENCODING, else the per-user setting ServerEncoding),
+    // parses the arguments (the bytes after the program name), runs the subcommand, writes
+    // its table to out and every message to err, and ends the session it opened. Returns
+    // the exit code. Without the watch (EndOnDeadline) the library's time-outs alone apply.
+    int RunStat(const QByteArrayList& arguments, std::ostream& out, std::ostream& err);
 
     // Whether RunStat watches every exchange and ends the process once one outlasts the
     // time-out (the program does; runs inside a test do not).

@@ -1,10 +1,12 @@
 // The result of one teskstat subcommand as a table of typed cells, and its renderings: an
 // aligned text table for people, CSV, JSON and NDJSON for scripts. Outside texts (names from
 // the server) are escaped by each rendering so that they can never break a line, a field or
-// the JSON document, nor reach a terminal as a control or direction character.
+// the JSON document, nor reach a terminal as a control or direction character. The text
+// table and CSV are written in the output encoding (names.h), JSON in UTF-8.
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -15,7 +17,9 @@ enum class Format { kText, kJson, kCsv, kNdjson };
 
 // One value. `value` is the machine form used by CSV and JSON (a fixed word, a code
 // text, digits); `display` the form of the text table, in the chosen language (the
-// machine form when empty).
+// machine form when empty). A name (NameCell, names.h) holds its escape form in `value`,
+// the text JSON carries in `json`, and its bytes in `bytes` when that text does not carry
+// them exactly.
 struct Cell {
     enum Kind { kNull, kText, kNumber, kBool };
     Kind kind = kNull;
@@ -23,13 +27,15 @@ struct Cell {
     QString display;
     qint64 number = 0;
     bool flag = false;
+    QString json;     // null: value
+    QByteArray bytes; // null: none; else JSON adds "<key>_hex" with them in hexadecimal
 
     static Cell Text(const QString& value, const QString& display = QString());
     static Cell Number(qint64 number);
     static Cell Bool(bool flag, const QString& display);
     static Cell Null(const QString& display = QString());
     // What the text table shows.
-    QString Shown() const;
+    const QString& Shown() const { return display.isEmpty() ? value : display; }
 };
 
 struct Column {
@@ -87,7 +93,14 @@ QByteArray JsonSafe(const QByteArray& json);
 QString CsvField(const QString& text); // neutralised by TextSafe, quoted only when needed
 // Control characters (C0, DEL, C1) as \xHH, the line and paragraph separators and the
 // direction characters (marks, embeddings, overrides, isolates) as \uHHHH.
+// The text itself (shared, not copied) when it holds none of them.
 QString TextSafe(const QString& text);
 int DisplayWidth(const QString& text); // terminal columns (East Asian wide: 2)
+// The characters TextSafe writes as escapes: C0, DEL and C1 controls; the line and
+// paragraph separators and the direction marks, embeddings, overrides and isolates.
+bool IsControlChar(char32_t c);
+bool IsDirectionOrSeparator(char32_t c);
+// Upper-case hexadecimal digits of bytes, two a byte ("4AE9").
+QString HexText(QByteArrayView bytes);
 
 } // namespace tesk::stat

@@ -86,6 +86,8 @@ enum TextId : unsigned {
     kTextUsageListenOnly = 7230,
     kTextErrorScrapeBusy = 7231,
     kTextScrapeStep = 7232,
+    kTextUsageNameEncoding = 7233, // %1 the argument, %2 the encoding's name
+    kTextUsageBadHost = 7234,      // %1 the argument
 
     kTextHelp = 7300,
     kTextHelpApps = 7301,
