@@ -16,8 +16,9 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$build_jobs"
 
 # Reports abort the process (non-zero exit); leak checking at exit; UBSan prints
-# the stack. tools/lsan.supp names only leaks inside system libraries.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=23:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+# the stack. tools/lsan.supp names only leaks inside system libraries, tools/asan.supp only
+# reports from inside them.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=23:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:suppressions=$here/tools/asan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=24"
 supp="$here/tools/lsan.supp"
 [ -f "$supp" ] && export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0"

@@ -32,12 +32,13 @@ protected:
     }
     void TearDown() override { SetTextLanguage(false); }
 
-    // The window's title once the window manager manages it.
-    QString TitleShown(QWidget& window) {
+    // The window's title once the window manager manages it (and its picture).
+    QString TitleShown(QWidget& window, const QString& picture) {
         window.show();
         const auto id = static_cast<xcb_window_t>(window.winId());
         EXPECT_TRUE(WaitFor([&] { return m_x.Decorated(id); }));
         const QString title = m_x.Title(id);
+        SaveScreenshot(&window, picture);
         window.hide();
         return title;
     }
@@ -100,9 +101,13 @@ TEST_F(CnfgXWindows, EveryWindowShowsItsOwnTitle) {
         tesk::cnfg::CSearchSlaveDialog slaves(record, 1, &main, 10);
         CAboutDialog about(&main);
         QStringList shown;
+        const QString prefix = QStringLiteral("teskcnfg-%1-").arg(c.japanese ? "ja" : "en");
+        const QStringList pictures{"main",         "debug",        "loglevel",
+                                   "detectmaster", "detectslaves", "about"};
+        int i = 0;
         for (QWidget* w :
              std::initializer_list<QWidget*>{&main, &debug, &level, &master, &slaves, &about})
-            shown << TitleShown(*w);
+            shown << TitleShown(*w, prefix + pictures.at(i++));
         EXPECT_EQ(shown, c.titles);
     }
 }

@@ -20,7 +20,9 @@ public:
         ::setenv("TESK_LOCK_DIR", m_home->path().toLocal8Bit().constData(), 1);
         ::setenv("XDG_CONFIG_HOME", m_home->path().toLocal8Bit().constData(), 1);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_home->path());
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+        // A test program on a display of its own (xsession.h) has made its application first.
+        if (!QCoreApplication::instance())
+            m_app = std::make_unique<QApplication>(m_argc, m_argv);
     }
     void TearDown() override {
         m_app.reset();

@@ -15,11 +15,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QScreen>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -31,6 +33,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -56,9 +59,15 @@ inline std::string FindProgram(const char* name) {
 // Starts argv[0] with argv; stdin from /dev/null, stdout and stderr kept (Xvfb and openbox
 // are quiet unless something is wrong). keepFd stays open in the child. 0 on failure.
 inline pid_t Spawn(const std::vector<std::string>& argv, int keepFd = -1) {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid < 0 ? 0 : pid;
+    // The display ends with the test program, also when it crashes or aborts: a child left
+    // behind would hold the test's output open and the test runner would wait for it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0)
         ::dup2(null, 0);
@@ -423,6 +432,35 @@ private:
     xcb_window_t m_root = 0;
 };
 
+// For a person to look at: when TESK_SCREENSHOT_DIR names a folder, saves the picture of an
+// area of the screen (SaveScreenArea) or of a window with the window manager's frame
+// (SaveScreenshot) as <folder>/<name>.png. Returns the file written, empty when none.
+inline QString SaveScreenArea(const QRect& frame, const QString& name) {
+    const QString dir = qEnvironmentVariable("TESK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return {};
+    const QString path = QStringLiteral("%1/%2.png").arg(dir, name);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen ||
+        !screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path))
+        return {};
+    return path;
+}
+
+inline QString SaveScreenshot(QWidget* window, const QString& name) {
+    const QString dir = qEnvironmentVariable("TESK_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !window)
+        return {};
+    window->show();
+    window->raise();
+    window->activateWindow();
+    XWindows x;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    WaitFor([&] { return x.Decorated(id) && x.ActiveWindow() == id; }, 3000);
+    QTest::qWait(300); // painted, fonts in place
+    return SaveScreenArea(x.Frame(id), name);
+}
+
 // What a sibling program showed: the window that became active instead of the caller, its
 // frame and title, and the caller's frame at that moment.
 struct SiblingWindow {
@@ -434,10 +472,11 @@ struct SiblingWindow {
 // Runs program with arguments (its environment: ours with env added), waits for its window
 // to become active, records it and closes it as the window manager's close button does, and
 // waits for the program to end (30 s at most; then it is killed). Returns its exit code, -1
-// when it did not end by itself.
+// when it did not end by itself. With a screenshot name the window's picture is saved first
+// (SaveScreenArea).
 inline int RunAndCloseSibling(const XWindows& x, xcb_window_t caller, const QString& program,
                               const QStringList& arguments, const QProcessEnvironment& env,
-                              SiblingWindow* shown) {
+                              SiblingWindow* shown, const QString& screenshot = {}) {
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const xcb_window_t w = x.ActiveWindow();
@@ -448,6 +487,8 @@ inline int RunAndCloseSibling(const XWindows& x, xcb_window_t caller, const QStr
         shown->callerFrame = x.Frame(caller);
         shown->title = x.Title(w);
         shown->seen = true;
+        if (!screenshot.isEmpty())
+            SaveScreenArea(shown->frame, screenshot);
         x.Close(w);
     });
     watch.start(50);
