@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "tesk/diag/texts.h"
+#include "tesk/frame/offthread.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
 #include "tesk/frame/version.h"
@@ -26,10 +28,11 @@ namespace tesk::diag {
 
 namespace {
 
-// Shows the busy cursor for the life of a run.
+// Shows the busy cursor for the life of a run: the pointer with the busy mark, as the window
+// goes on taking its Close.
 class BusyCursor {
 public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
@@ -37,10 +40,21 @@ public:
 
 } // namespace
 
+// One run on the worker: the report engine, whose pieces travel to the window thread through
+// the link, and its outcome. Shared by the window and the job, so either may go first.
+struct CDiagServerDialog::Run {
+    explicit Run(CDiagServerDialog* dialog)
+        : engine([this, dialog](const QString& text) {
+              link.Deliver([dialog, text] { dialog->AppendReport(text); });
+          }) {}
+    CCallLink link;
+    CDiagnosis engine;
+    CDiagnosis::Outcome outcome = CDiagnosis::Outcome::kFailed;
+};
+
 CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr callerWindow,
                                      QWidget* parent)
-    : QDialog(parent), m_caller(callerWindow),
-      m_engine([this](const QString& text) { AppendReport(text); }) {
+    : QDialog(parent), m_caller(callerWindow) {
     setObjectName(QStringLiteral("diagServerDialog"));
     setWindowTitle(LoadText(kTextTitle));
     QIcon icon = QApplication::windowIcon();
@@ -120,7 +134,12 @@ CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr call
     m_port->setText(arguments.isEmpty() ? QString() : arguments.at(0));
 }
 
-CDiagServerDialog::~CDiagServerDialog() = default;
+CDiagServerDialog::~CDiagServerDialog() {
+    // A run still going ends by itself on its thread, writing nowhere.
+    if (m_run)
+        m_run->engine.Abort();
+    CCallWorker::Release(std::move(m_worker));
+}
 
 void CDiagServerDialog::AppendReport(const QString& text) {
     QTextCursor cursor(m_report->document());
@@ -144,7 +163,46 @@ CDiagnosis::Outcome CDiagServerDialog::Diagnose() {
     m_report->clear();
     m_report->repaint();
     BusyCursor busy;
-    return m_engine.Run(host, port, options);
+    // Nothing but Close acts while the run goes on; the focus comes back where it was.
+    QWidget* focus = focusWidget();
+    const QList<QWidget*> inputs{m_server, m_port, m_type, m_connect, m_license, m_diagnose};
+    for (QWidget* w : inputs)
+        w->setEnabled(false);
+
+    auto run = std::make_shared<Run>(this);
+    m_run = run;
+    if (!m_worker)
+        m_worker = std::make_unique<CCallWorker>();
+    m_worker->Post([run, host, port, options] {
+        if (!run->link.abandoned())
+            run->outcome = run->engine.Run(host, port, options);
+        run->link.Finish();
+    });
+    QEventLoop loop;
+    bool finished = false;
+    run->link.Attach(&loop, [&finished, &loop] {
+        finished = true;
+        loop.quit();
+    });
+    m_runLoop = &loop;
+    loop.exec();
+    m_runLoop = nullptr;
+    m_run.reset();
+    if (!finished) {
+        // Closed meanwhile: the run stops writing and ends on its own thread.
+        run->engine.Abort();
+        run->link.Abandon();
+        CCallWorker::Release(std::move(m_worker));
+    } else {
+        run->link.Detach();
+    }
+
+    for (QWidget* w : inputs)
+        w->setEnabled(true);
+    UpdateDiagnoseButton();
+    if (focus)
+        focus->setFocus();
+    return finished ? run->outcome : CDiagnosis::Outcome::kFailed;
 }
 
 QString CDiagServerDialog::ReportText() const {
@@ -171,6 +229,11 @@ void CDiagServerDialog::showEvent(QShowEvent* event) {
 }
 
 void CDiagServerDialog::done(int result) {
+    // Closing during a run ends it: the report stops where it is and the wait is over.
+    if (m_run)
+        m_run->engine.Abort();
+    if (m_runLoop)
+        m_runLoop->quit();
     QDialog::done(result);
     if (m_caller != 0)
         RaiseCaller(m_caller);

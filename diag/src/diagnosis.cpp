@@ -40,8 +40,23 @@ private:
 CDiagnosis::CDiagnosis(Sink sink, int replyWaitMs)
     : m_sink(std::move(sink)), m_replyWaitMs(replyWaitMs) {}
 
+void CDiagnosis::Abort() {
+    m_aborted = true;
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    // Wakes a connect or a read blocked on it; the inspection closes it as always.
+    if (m_openSocket >= 0)
+        ::shutdown(m_openSocket, SHUT_RDWR);
+}
+
+void CDiagnosis::SetOpenSocket(int sock) {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    m_openSocket = sock;
+    if (sock >= 0 && m_aborted)
+        ::shutdown(sock, SHUT_RDWR);
+}
+
 void CDiagnosis::Write(const QString& text) const {
-    if (m_sink)
+    if (m_sink && !m_aborted)
         m_sink(text);
 }
 
@@ -65,13 +80,15 @@ CDiagnosis::Outcome CDiagnosis::Run(const QString& host, const QString& port,
     int role = kRoleMaster; // the type line of a run without the type inspection
     if (options.type) {
         role = CheckServerType(host, port);
-        if (role < 0)
+        if (role < 0 || m_aborted)
             return Outcome::kFailed;
     }
     // A waiting slave accepts neither connections nor sessions: nothing more to inspect.
-    if (options.connect && role != kRoleWaitingSlave && CheckConnection(host, port) != 0)
+    if (options.connect && role != kRoleWaitingSlave &&
+        (CheckConnection(host, port) != 0 || m_aborted))
         return Outcome::kFailed;
-    if (options.license && role != kRoleWaitingSlave && CheckLicense(host, port) != 0)
+    if (options.license && role != kRoleWaitingSlave &&
+        (CheckLicense(host, port) != 0 || m_aborted))
         return Outcome::kFailed;
     PrintResult(host, port, role);
     return Outcome::kPassed;
@@ -79,8 +96,9 @@ CDiagnosis::Outcome CDiagnosis::Run(const QString& host, const QString& port,
 
 int CDiagnosis::CheckServerType(const QString& host, const QString& port) {
     Write(LoadText(kTextDetecting));
-    const ServerTypeAnswer answer = QueryServerType(
-        ToLocal8(host).constData(), ToLocal8(port).constData(), kTypeQueryWaits, m_replyWaitMs);
+    const ServerTypeAnswer answer =
+        QueryServerType(ToLocal8(host).constData(), ToLocal8(port).constData(), kTypeQueryWaits,
+                        m_replyWaitMs, [this] { return m_aborted.load(); });
     if (answer.result >= 0) {
         Write(LoadText(kTextStatusOk));
         return answer.result;
@@ -101,6 +119,11 @@ int CDiagnosis::CheckConnection(const QString& host, const QString& port) {
     StreamSocket sock;
     if (sock.get() < 0)
         return fail(SocketError::System(errno), kConnectNoSocket);
+    SetOpenSocket(sock.get());
+    struct Forget {
+        CDiagnosis* engine;
+        ~Forget() { engine->SetOpenSocket(-1); }
+    } forget{this};
     sockaddr_in address{};
     address.sin_family = AF_INET;
     SocketError error;

@@ -221,7 +221,8 @@ QueryEnd RunServerQuery(int sock, const sockaddr_in& destination, unsigned char 
     return QueryEnd::kWaitsUsed;
 }
 
-ServerTypeAnswer QueryServerType(const char* host, const char* port, int waits, int waitMs) {
+ServerTypeAnswer QueryServerType(const char* host, const char* port, int waits, int waitMs,
+                                 const std::function<bool()>& stop) {
     ServerTypeAnswer answer;
     int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
@@ -250,6 +251,8 @@ ServerTypeAnswer QueryServerType(const char* host, const char* port, int waits, 
     QueryEnd end = RunServerQuery(
         sock, destination, kQueryAnyRole, waits,
         [&](const ServerReply* reply) {
+            if (stop && stop())
+                return QueryStep::kStop;
             if (!reply || !AcceptTypeReply(*reply, queried))
                 return QueryStep::kContinue;
             role = RoleOfLetter(reply->bytes[0]);

@@ -8,6 +8,7 @@
 
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/propsheet.h"
+#include "tesk/frame/toolcore.h"
 
 const OperationTraces kUpdateApplicationsTraces = {
     "tsc_enumapp() failed on [UpdateApplications].",
@@ -54,14 +55,15 @@ std::string FormatTrace(const char* trace, const TraceArgs& args) {
     return out;
 }
 
-bool RunOperation(CExchange& exchange, tsc_session* session, int rc, const OperationTraces& traces,
+bool RunOperation(CExchange& exchange, const ServerRequest& request, const OperationTraces& traces,
                   int page, const TraceArgs& args, int quietStatus) {
     const auto error = [&](const char* trace) {
         if (trace)
             CMainPropertySheet::ReportError(exchange.code(), page,
                                             FormatTrace(trace, args).c_str());
     };
-    switch (exchange.Take(session, rc)) {
+    CToolCore* core = CToolCore::Instance();
+    switch (exchange.Take(core ? core->CallServer(request) : RunServerRequest(nullptr, request))) {
     case ExchangeStep::kAnswered:
         return true;
     case ExchangeStep::kCallFailed:
@@ -107,10 +109,12 @@ QString CApplicationList::SelectedText() const {
     return m_box->currentIndex() >= 0 ? m_box->currentText() : QString();
 }
 
-bool CApplicationList::UpdateApplications(tsc_session* session, const InfoSink& sink) {
+bool CApplicationList::UpdateApplications(const InfoSink& sink) {
     m_count = 0;
     CExchange answer;
-    if (!RunOperation(answer, session, tsc_enumapp(session), kUpdateApplicationsTraces, m_page))
+    if (!RunOperation(
+            answer, [](tsc_session* s) { return tsc_enumapp(s); }, kUpdateApplicationsTraces,
+            m_page))
         return false;
     quint32 codes[TSCB_ULONGS_MAX] = {};
     const int n = tscb_parse_ulongs(answer.record(), codes);
@@ -123,15 +127,15 @@ bool CApplicationList::UpdateApplications(tsc_session* session, const InfoSink& 
     m_count = std::min(n, static_cast<int>(TSCB_ULONGS_MAX));
     std::copy(codes, codes + m_count, m_codes);
     for (int i = 0; i < m_count; ++i)
-        if (!InsertApplication(session, m_codes[i], sink))
+        if (!InsertApplication(m_codes[i], sink))
             return false;
     return true;
 }
 
-bool CApplicationList::InsertApplication(tsc_session* session, quint32 code, const InfoSink& sink) {
+bool CApplicationList::InsertApplication(quint32 code, const InfoSink& sink) {
     CExchange answer;
-    if (!RunOperation(answer, session, tsc_getappinfo(session, code), kInsertApplicationTraces,
-                      m_page, {code}))
+    if (!RunOperation(answer, [code](tsc_session* s) { return tsc_getappinfo(s, code); },
+                      kInsertApplicationTraces, m_page, {code}))
         return false;
     tsc_appinfo info{};
     if (const int got = tscp_getappinfo(answer.record(), &info); got != 0) {

@@ -7,13 +7,17 @@
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "tesk/frame/exchange.h"
 #include "tesk/frame/messages.h"
+#include "tesk/frame/offthread.h"
 #include "tesk/frame/texts.h"
 #include "tesk/frame/toolapp.h"
 #include "tesk/frame/version.h"
@@ -22,6 +26,9 @@
 namespace {
 
 constexpr int kDefaultKeepAliveSeconds = 20;
+// How long a shown sheet waits to be exposed before it initialises all the same (a window
+// system that does not expose a window it was asked to show, for example minimised).
+constexpr int kExposeWaitMs = 1000;
 
 ReportTable CurrentTable() {
     CToolApp* app = CToolApp::Instance();
@@ -93,23 +100,33 @@ void CMainPropertySheet::SetCloseButtonText(const QString& text) {
 }
 
 void CMainPropertySheet::InitSheet() {
-    if (m_initialised)
+    if (m_initialised || m_initialising)
         return;
-    m_initialised = true;
+    m_initialising = true;
+    if (QWindow* window = windowHandle())
+        window->removeEventFilter(this);
     InstallAboutEntry(this, m_buttons);
     OrderTabs();
     if (!QApplication::windowIcon().isNull())
         setWindowIcon(QApplication::windowIcon());
     if (CToolApp* app = CToolApp::Instance())
         app->SetMainWindow(this);
+    if (std::function<void()> step = std::exchange(m_startStep, nullptr))
+        step();
+    m_initialised = true;
     StartKeepAlive();
     const int first = m_firstPage >= 0 && m_firstPage < m_tabs->count() ? m_firstPage : 0;
-    if (m_tabs->count() == 0)
-        return;
-    if (m_tabs->currentIndex() == first)
-        ActivatePage(first);
-    else
-        m_tabs->setCurrentIndex(first); // activates through currentChanged
+    if (m_tabs->count() > 0) {
+        if (m_tabs->currentIndex() == first)
+            ActivatePage(first);
+        else
+            m_tabs->setCurrentIndex(first); // activates through currentChanged
+    }
+    m_initialising = false;
+    if (m_closeAfterStart >= 0)
+        QMetaObject::invokeMethod(
+            this, [this, result = std::exchange(m_closeAfterStart, -1)] { done(result); },
+            Qt::QueuedConnection);
 }
 
 void CMainPropertySheet::OrderTabs() {
@@ -137,13 +154,46 @@ void CMainPropertySheet::ActivatePage(int index) {
     }
 }
 
+void CMainPropertySheet::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    if (!visible || m_initialised || m_initialising || !isVisible())
+        return;
+    // The window system's answer to the mapping, when it is there already: no timer and no
+    // input runs before the sheet has initialised.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::X11ExcludeTimers);
+}
+
 void CMainPropertySheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (event->spontaneous() || m_initialised || m_initialising)
+        return;
+    // Not yet mapped: the sheet initialises on its first exposure (eventFilter).
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
+    QTimer::singleShot(kExposeWaitMs, this, [this] { InitSheet(); });
+}
+
+bool CMainPropertySheet::eventFilter(QObject* watched, QEvent* event) {
+    QWindow* window = windowHandle();
+    if (watched == window && event->type() == QEvent::Expose && window->isExposed() &&
+        !m_initialised && !m_initialising) {
+        window->removeEventFilter(this);
+        // The exposure is delivered first, so the sheet stands painted at its own size
+        // before the first reload waits for the server; the reload then runs right here,
+        // within the event loop pass that mapped the window.
+        static_cast<QObject*>(window)->event(event);
         InitSheet();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CMainPropertySheet::done(int result) {
+    if (m_initialising) {
+        m_closeAfterStart = result;
+        return;
+    }
     StopKeepAlive();
     for (int i = 0; i < m_tabs->count(); ++i)
         if (CPropertyPage* page = GetPage(i))
@@ -170,29 +220,52 @@ void CMainPropertySheet::StopKeepAlive() {
     if (m_timerId)
         killTimer(m_timerId);
     m_timerId = 0;
+    m_keepAliveDeferred = false;
 }
 
 void CMainPropertySheet::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == m_timerId) {
+    if (event->timerId() != m_timerId) {
+        QDialog::timerEvent(event);
+        return;
+    }
+    if (!WaitingForServer()) {
         OnKeepAliveTick();
         return;
     }
-    QDialog::timerEvent(event);
+    // The session is busy with the exchange waited for: the tick follows it, as a timer
+    // message would follow a call that blocked the window thread.
+    if (!m_keepAliveDeferred) {
+        m_keepAliveDeferred = true;
+        RunAfterServerWait(this, [this] { RunDeferredKeepAlive(); });
+    }
+}
+
+void CMainPropertySheet::RunDeferredKeepAlive() {
+    if (!m_keepAliveDeferred)
+        return;
+    // Another wait may have begun before this came round.
+    if (WaitingForServer()) {
+        RunAfterServerWait(this, [this] { RunDeferredKeepAlive(); });
+        return;
+    }
+    m_keepAliveDeferred = false;
+    if (m_timerId)
+        OnKeepAliveTick();
 }
 
 void CMainPropertySheet::OnKeepAliveTick() {
     CToolApp* app = CToolApp::Instance();
     if (!app || !app->session())
         return;
-    const int rc = tsc_keepalive(app->session());
-    if (rc != 0) {
-        ReportError(rc, GetActiveIndex(), "tsc_keepalive() failed.");
+    ServerAnswer keepalive = app->CallServer([](tsc_session* s) { return tsc_keepalive(s); });
+    if (keepalive.rc != 0) {
+        ReportError(keepalive.rc, GetActiveIndex(), "tsc_keepalive() failed.");
         return;
     }
     // The answer is taken and dispatched only to keep the queue empty; its status is
     // not looked at.
     CExchange answer;
-    answer.Take(app->session(), 0);
+    answer.Take(std::move(keepalive));
 }
 
 void CMainPropertySheet::ClearPages(int page) {

@@ -12,6 +12,7 @@
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/infooptions.h"
 #include "tesk/frame/messages.h"
+#include "tesk/frame/serverwait.h"
 #include "tesk/frame/settings.h"
 #include "tesk/frame/texts.h"
 
@@ -21,6 +22,9 @@ namespace {
 // message while the application object is built.
 QByteArray g_noDisplayLine;
 QtMessageHandler g_qtMessageHandler = nullptr;
+
+// How the window programs wait for the licence server.
+CBusyWaitPresenter g_busyWait;
 
 void WriteError(const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
@@ -64,11 +68,16 @@ bool DisplayExpected() {
     return false;
 }
 
-CToolApp::CToolApp(const ToolProgram& program) : CToolCore(program) {}
+CToolApp::CToolApp(const ToolProgram& program) : CToolCore(program) {
+    SetServerWaitPresenter(&g_busyWait);
+}
 
 CToolApp::~CToolApp() {
     if (!m_exited)
         m_guard.Release();
+    // The session still open is closed on the calling thread by CToolCore.
+    if (ServerWaitPresenter() == &g_busyWait)
+        SetServerWaitPresenter(nullptr);
 }
 
 CToolApp* CToolApp::Instance() {

@@ -138,11 +138,6 @@ void CApplicationPage::OnClear() {
 
 void CApplicationPage::StoreApplicationInfo(quint32, const tsc_appinfo&) {}
 
-tsc_session* CApplicationPage::session() const {
-    const CClientManagerApp* app = CClientManagerApp::Get();
-    return app ? app->session() : nullptr;
-}
-
 void CApplicationPage::Reload() {
     CClientManagerApp* app = CClientManagerApp::Get();
     if (!app)
@@ -161,7 +156,6 @@ void CApplicationPage::Reload() {
 
     const unsigned clears = clearCount();
     m_applications.UpdateApplications(
-        app->session(),
         [this](quint32 code, const tsc_appinfo& info) { StoreApplicationInfo(code, info); });
     if (clearCount() != clears)
         return;

@@ -1,5 +1,7 @@
 #include "tesk/mgrc/clientmanagerapp.h"
 
+#include <utility>
+
 #include "tesk/frame/propsheet.h"
 #include "tesk/frame/settings.h"
 #include "tesk/frame/texts.h"
@@ -52,10 +54,22 @@ bool CClientManagerApp::PrepareInstance(const QStringList&) {
     m_activePage = GetProfileInt(kSection, kActivePageKey, 0);
     for (int i = 0; i < kRememberedApps; ++i)
         m_curapp[i] = static_cast<quint32>(GetProfileInt(kSection, CurAppKey(i), 0));
-    // No message here: the pages report the failure when they next reload.
-    if (connect_server() != 0)
+    // connect_server in two steps: the configuration now, so that the sheet's pages are
+    // built on it; the session once the sheet stands on the screen (OpenStartSession). No
+    // message for a failure: the pages report it when they next reload.
+    m_startSession = ReadConfiguration(ServerChoice::kConfigured) == 0;
+    if (!m_startSession)
         m_activePage = kServerPage;
     return true;
+}
+
+void CClientManagerApp::OpenStartSession(CMainPropertySheet& sheet) {
+    if (!std::exchange(m_startSession, false))
+        return;
+    if (OpenSession(ServerChoice::kConfigured) != 0) {
+        m_activePage = kServerPage;
+        sheet.SetActivePage(kServerPage);
+    }
 }
 
 std::unique_ptr<CMainPropertySheet> CClientManagerApp::CreateMainSheet() {
@@ -65,6 +79,7 @@ std::unique_ptr<CMainPropertySheet> CClientManagerApp::CreateMainSheet() {
     sheet->AddPage(new CServerConfigPage, LoadText(kTextServerPage));
     sheet->SetCloseButtonText(LoadText(kTextClose));
     sheet->SetActivePage(m_activePage);
+    sheet->SetStartStep([this, s = sheet.get()] { OpenStartSession(*s); });
     return sheet;
 }
 

@@ -113,10 +113,9 @@ int COptionListPage::AddSorted(const QString& name) {
 
 void COptionListPage::UpdateOptions(quint32 code) {
     ClearLists();
-    tsc_session* s = session();
     CExchange answer;
-    if (!RunOperation(answer, s, tsc_enumappopts(s, code), kUpdateOptionsTraces, m_pageIndex,
-                      {code}))
+    if (!RunOperation(answer, [code](tsc_session* s) { return tsc_enumappopts(s, code); },
+                      kUpdateOptionsTraces, m_pageIndex, {code}))
         return;
     std::vector<tsc_option> options;
     if (const int n = ReadRecord(tscp_enumappopts, answer.record(), &options); n < 0) {
@@ -133,10 +132,12 @@ void COptionListPage::UpdateOptions(quint32 code) {
 
 void COptionListPage::UpdateUsers(quint32 code, quint16 optionNumber) {
     m_users->ResetContent();
-    tsc_session* s = session();
     CExchange answer;
-    if (!RunOperation(answer, s, tsc_enumoptusers(s, code, optionNumber), kUpdateUsersTraces,
-                      m_pageIndex, {code, optionNumber}))
+    if (!RunOperation(answer,
+                      [code, optionNumber](tsc_session* s) {
+                          return tsc_enumoptusers(s, code, optionNumber);
+                      },
+                      kUpdateUsersTraces, m_pageIndex, {code, optionNumber}))
         return;
     std::vector<tsc_user> users;
     ReadRecord(tscp_enumusers, answer.record(), &users);

@@ -256,10 +256,13 @@ int CUserListPage::ImageFor(const tsc_usedopt& option) {
 void CUserListPage::UpdateCounter(quint32 code, quint16 optionNumber) {
     CCounterGroup* counters = optionNumber == 0 ? m_userCounters : m_optionCounters;
     counters->Clear();
-    tsc_session* s = session();
     CExchange answer;
-    if (!RunOperation(answer, s, tsc_enumoptcnts2(s, code, &optionNumber, 1), kUpdateCounterTraces,
-                      m_pageIndex, {code, optionNumber}))
+    if (!RunOperation(answer,
+                      [code, optionNumber](tsc_session* s) {
+                          quint16 number = optionNumber;
+                          return tsc_enumoptcnts2(s, code, &number, 1);
+                      },
+                      kUpdateCounterTraces, m_pageIndex, {code, optionNumber}))
         return;
     tsc_optcnt counts{};
     if (tscp_enumoptcnts(answer.record(), &counts, 1) < 1) {
@@ -274,10 +277,9 @@ void CUserListPage::UpdateApplicationOptions(quint32 code) {
     ClearOptions();
     m_optionCounters->Clear();
     m_optionNames.clear();
-    tsc_session* s = session();
     CExchange answer;
-    if (!RunOperation(answer, s, tsc_enumappopts(s, code), kUpdateApplicationOptionsTraces,
-                      m_pageIndex, {code}))
+    if (!RunOperation(answer, [code](tsc_session* s) { return tsc_enumappopts(s, code); },
+                      kUpdateApplicationOptionsTraces, m_pageIndex, {code}))
         return;
     std::vector<tsc_option> options;
     ReadRecord(tscp_enumappopts, answer.record(), &options);
@@ -287,9 +289,9 @@ void CUserListPage::UpdateApplicationOptions(quint32 code) {
 
 void CUserListPage::UpdateUsers(quint32 code) {
     ClearUsers();
-    tsc_session* s = session();
     CExchange answer;
-    if (!RunOperation(answer, s, tsc_enumusers(s, code), kUpdateUsersTraces, m_pageIndex, {code}))
+    if (!RunOperation(answer, [code](tsc_session* s) { return tsc_enumusers(s, code); },
+                      kUpdateUsersTraces, m_pageIndex, {code}))
         return;
     std::vector<tsc_user> users;
     if (const int n = ReadRecord(tscp_enumusers, answer.record(), &users); n < 0) {
@@ -307,10 +309,11 @@ void CUserListPage::UpdateUsers(quint32 code) {
 void CUserListPage::UpdateOptions(quint32 code, const QByteArray& user) {
     m_usedOptions.clear();
     ClearOptions();
-    tsc_session* s = session();
     CExchange answer;
-    if (!RunOperation(answer, s, tsc_enumusedopts(s, code, user.constData()), kUpdateOptionsTraces,
-                      m_pageIndex, {code}, TSC_STATUS_NO_USED_OPTIONS))
+    if (!RunOperation(
+            answer,
+            [code, user](tsc_session* s) { return tsc_enumusedopts(s, code, user.constData()); },
+            kUpdateOptionsTraces, m_pageIndex, {code}, TSC_STATUS_NO_USED_OPTIONS))
         return;
     std::vector<tsc_usedopt> used;
     ReadRecord(tscp_enumusedopts, answer.record(), &used);
@@ -326,11 +329,13 @@ void CUserListPage::UpdateOptions(quint32 code, const QByteArray& user) {
 void CUserListPage::ReleaseOption(quint32 code, quint16 optionNumber) {
     const long version = m_versions.value(code, 0);
     const QByteArray operatorName = LogonName();
-    tsc_session* s = session();
     CExchange answer;
     // Whatever the server answered, the reload that follows shows the outcome.
     RunOperation(
-        answer, s, tsc_reloptlease(s, code, version, operatorName.constData(), optionNumber),
+        answer,
+        [code, version, operatorName, optionNumber](tsc_session* s) {
+            return tsc_reloptlease(s, code, version, operatorName.constData(), optionNumber);
+        },
         kReleaseOptionTraces, m_pageIndex, {code, optionNumber, operatorName.constData(), version});
 }
 

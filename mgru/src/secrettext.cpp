@@ -41,6 +41,13 @@ void SecretText::Clear() {
     tsc_wipe(m_text, sizeof m_text);
 }
 
+void SecretText::CopyFrom(const SecretText& other) {
+    if (&other == this)
+        return;
+    Clear();
+    std::memcpy(m_text, other.m_text, sizeof m_text);
+}
+
 void SecretText::TakeFrom(QLineEdit* field) {
     Clear();
     if (!field)

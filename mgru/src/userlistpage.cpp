@@ -180,11 +180,6 @@ CUserListPage::CUserListPage(QWidget* parent)
 
 CUserListPage::~CUserListPage() = default;
 
-tsc_session* CUserListPage::Session() const {
-    const CUserManagerApp* app = CUserManagerApp::Get();
-    return app ? app->session() : nullptr;
-}
-
 QString CUserListPage::SelectedUserText() const {
     QListWidgetItem* item = m_selUser >= 0 ? m_users->item(m_selUser) : nullptr;
     return item ? item->text() : QString();
@@ -208,8 +203,8 @@ bool CUserListPage::UpdateUsers(uint32_t code) {
     }
     m_selUser = -1;
     CExchange answer;
-    if (!RunOperation(answer, Session(), tsc_enumusers(Session(), code), kUpdateUsersTraces,
-                      kPageIndex, {code}))
+    if (!RunOperation(answer, [code](tsc_session* s) { return tsc_enumusers(s, code); },
+                      kUpdateUsersTraces, kPageIndex, {code}))
         return false;
     const int n = tscp_enumusers(answer.record(), nullptr, 0);
     if (n < 0) {
@@ -236,7 +231,7 @@ bool CUserListPage::UpdateApplicationOptions(uint32_t code) {
     }
     m_options.clear();
     CExchange answer;
-    if (!RunOperation(answer, Session(), tsc_enumappopts(Session(), code),
+    if (!RunOperation(answer, [code](tsc_session* s) { return tsc_enumappopts(s, code); },
                       kUpdateApplicationOptionsTraces, kPageIndex, {code}))
         return false;
     const int n = tscp_enumappopts(answer.record(), nullptr, 0);
@@ -257,7 +252,8 @@ bool CUserListPage::UpdateApplicationOptions(uint32_t code) {
 bool CUserListPage::UpdateOptionsCnts(uint32_t code) {
     m_counts.clear();
     const size_t count = m_options.size();
-    // All option numbers go out in one request.
+    // All option numbers go out in one request. The request owns them: it may run after this
+    // function has given up waiting for it.
     std::array<uint16_t, kFixedOptionNumbers> fixed{};
     std::vector<uint16_t> heap;
     uint16_t* numbers = fixed.data();
@@ -268,8 +264,12 @@ bool CUserListPage::UpdateOptionsCnts(uint32_t code) {
     for (size_t i = 0; i < count; ++i)
         numbers[i] = m_options[i].number;
     CExchange answer;
-    if (!RunOperation(answer, Session(),
-                      tsc_enumoptcnts2(Session(), code, numbers, static_cast<int>(count)),
+    if (!RunOperation(answer,
+                      [code, fixed, heap, count](tsc_session* s) {
+                          return tsc_enumoptcnts2(s, code,
+                                                  heap.empty() ? fixed.data() : heap.data(),
+                                                  static_cast<int>(count));
+                      },
                       kUpdateOptionsCntsTraces, kPageIndex, {code}))
         return false;
     // The answer's objects belong to the requested numbers by position; entries
@@ -288,7 +288,11 @@ bool CUserListPage::UpdateCounter(uint32_t code, uint16_t optionNumber) {
     CCounterGroup* counters = users ? m_userCounters : m_optionCounters;
     counters->Clear();
     CExchange answer;
-    if (!RunOperation(answer, Session(), tsc_enumoptcnts2(Session(), code, &optionNumber, 1),
+    if (!RunOperation(answer,
+                      [code, optionNumber](tsc_session* s) {
+                          const uint16_t number = optionNumber;
+                          return tsc_enumoptcnts2(s, code, &number, 1);
+                      },
                       kUpdateCounterTraces, kPageIndex, {code, optionNumber}))
         return false;
     tsc_optcnt c{};
@@ -309,8 +313,12 @@ bool CUserListPage::UpdateOptions(uint32_t code, const QByteArray& userName) {
     }
     CExchange answer;
     // A user without used options: every box stays empty, without a message.
-    if (!RunOperation(answer, Session(), tsc_enumusedopts(Session(), code, userName.constData()),
-                      kUpdateOptionsTraces, kPageIndex, {code}, TSC_STATUS_NO_USED_OPTIONS))
+    if (!RunOperation(
+            answer,
+            [code, userName](tsc_session* s) {
+                return tsc_enumusedopts(s, code, userName.constData());
+            },
+            kUpdateOptionsTraces, kPageIndex, {code}, TSC_STATUS_NO_USED_OPTIONS))
         return false;
     const int n = tscp_enumusedopts(answer.record(), nullptr, 0);
     if (n < 0)
@@ -352,7 +360,7 @@ void CUserListPage::Reload() {
     }
     m_selApp = -1;
     m_selUser = -1;
-    m_applications.UpdateApplications(Session());
+    m_applications.UpdateApplications();
     {
         const QSignalBlocker block(applications);
         int index = appText.isEmpty() ? -1 : applications->findText(appText, Qt::MatchFixedString);
@@ -455,14 +463,16 @@ void CUserListPage::UpdateOptionButtons() {
 
 bool CUserListPage::AddUser(uint32_t code, const QByteArray& name) {
     CExchange answer;
-    return RunOperation(answer, Session(), tsc_adduser(Session(), code, name.constData()),
-                        kAddUserTraces, kPageIndex, {code, 0, name.constData()});
+    return RunOperation(
+        answer, [code, name](tsc_session* s) { return tsc_adduser(s, code, name.constData()); },
+        kAddUserTraces, kPageIndex, {code, 0, name.constData()});
 }
 
 bool CUserListPage::DeleteUser(uint32_t code, const QByteArray& name) {
     CExchange answer;
-    return RunOperation(answer, Session(), tsc_removeuser(Session(), code, name.constData()),
-                        kDeleteUserTraces, kPageIndex, {code, 0, name.constData()});
+    return RunOperation(
+        answer, [code, name](tsc_session* s) { return tsc_removeuser(s, code, name.constData()); },
+        kDeleteUserTraces, kPageIndex, {code, 0, name.constData()});
 }
 
 bool CUserListPage::UpdateUserOptions(uint32_t code, const QByteArray& name, Mode mode) {
@@ -475,11 +485,14 @@ bool CUserListPage::UpdateUserOptions(uint32_t code, const QByteArray& name, Mod
     tsc_blob* built = nullptr;
     if (tscb_new_optchanges(changes.data(), static_cast<int32_t>(changes.size()), &built) != 0)
         return false;
-    const tesk::blob_ptr record(built);
+    // Shared with the request, which may outlive this function.
+    const std::shared_ptr<tsc_blob> record(built, [](tsc_blob* b) { tscb_free(b); });
 
     CExchange answer;
-    return RunOperation(answer, Session(),
-                        tsc_updateuseropts(Session(), code, name.constData(), record.get()),
+    return RunOperation(answer,
+                        [code, name, record](tsc_session* s) {
+                            return tsc_updateuseropts(s, code, name.constData(), record.get());
+                        },
                         kUpdateUserOptionsTraces, kPageIndex, {code, 0, name.constData()});
 }
 

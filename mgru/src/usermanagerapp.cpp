@@ -1,6 +1,8 @@
 // The application object of teskmgru.
 #include "tesk/mgru/usermanagerapp.h"
 
+#include <memory>
+
 #include "tesk/commands.h"
 #include "tesk/config.h"
 #include "tesk/frame/encoding.h"
@@ -61,11 +63,18 @@ bool CUserManagerApp::ConnectWithConfirmation() {
 }
 
 bool CUserManagerApp::manager_login() {
-    const int rc = tsc_mlogin(session(), m_managerName.constData(), m_password.c_str());
+    // The request holds a copy of its own, wiped when the request is done with it (it may
+    // outlive this call when the wait for the server is cancelled).
+    auto password = std::make_shared<SecretText>();
+    password->CopyFrom(m_password);
+    ServerAnswer sent = CallServer([name = m_managerName, password](tsc_session* s) {
+        return tsc_mlogin(s, name.constData(), password->c_str());
+    });
+    password.reset();
     // The request is gone (or will never go): the password has no further use.
     m_password.Clear();
     CExchange login;
-    const ExchangeStep step = login.Take(session(), rc);
+    const ExchangeStep step = login.Take(std::move(sent));
     // A failed call or an unreadable answer ends the program without a message.
     if (step != ExchangeStep::kAnswered && step != ExchangeStep::kRefused)
         return false;

@@ -347,6 +347,33 @@ TEST_F(CommandLine, ReportTimeoutEndsWithUnknown) {
         << classic.err.toStdString();
 }
 
+// The classic report comes as the run goes, each piece written out at once: the type
+// inspection's progress line is there while it still waits for a server that does not answer.
+TEST_F(CommandLine, ClassicReportComesAsTheRunGoes) {
+    sim_process silent({"--udp-silent"});
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TESK_BINARY_DIR "/bin/teskdiag"),
+                  {QStringLiteral("--report"), QStringLiteral("--classic"),
+                   QStringLiteral("127.0.0.1"), Q(silent.port_text())});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains("Detecting the License Server...") && clock.elapsed() < 8000) {
+        program.waitForReadyRead(100);
+        out += program.readAllStandardOutput();
+    }
+    EXPECT_EQ(program.state(), QProcess::Running); // ten seconds of waits to go
+    EXPECT_TRUE(out.startsWith("Diagnosing the server:\n")) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("Detecting the License Server...")) << out.toStdString();
+    program.kill();
+    program.waitForFinished(5000);
+}
+
 // The classic form keeps the report alone and its codes; a failed write exits 1 in both.
 TEST_F(CommandLine, ClassicFormAndWriteFailures) {
     sim_process sim;

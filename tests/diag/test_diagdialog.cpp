@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "diag_test.h"
@@ -90,6 +92,49 @@ TEST_F(DiagDialog, TypedHostIsDiagnosedInsteadOfTheListedOne) {
     EXPECT_TRUE(dialog.ReportText().startsWith(
         QStringLiteral("Diagnosing the server:\n  address: 127.0.0.1\n")));
     EXPECT_TRUE(dialog.ReportText().contains(QStringLiteral("type: Waiting as the Slave Server")));
+}
+
+// The run goes on a thread of its own: the type inspection's progress line is in the report
+// while it still waits for a server that does not answer, only Close takes input meanwhile,
+// and Close ends the run at once, with nothing written after it.
+TEST_F(DiagDialog, TheReportShowsTheRunAsItGoesAndCloseEndsIt) {
+    sim_process sim({"--udp-silent"});
+    CDiagServerDialog dialog({Q(sim.port_text()), QStringLiteral("127.0.0.1")});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* diagnose = Child<QPushButton>(dialog, "diagnoseButton");
+    auto* close = Child<QPushButton>(dialog, "closeButton");
+    QString during;
+    bool inputsOff = false, closeOn = false;
+    QElapsedTimer sinceClose;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!during.isEmpty() || !dialog.ReportText().contains(QStringLiteral("Detecting")))
+            return;
+        during = dialog.ReportText();
+        inputsOff = !diagnose->isEnabled() &&
+                    !Child<QComboBox>(dialog, "serverComboBox")->isEnabled() &&
+                    !Child<QCheckBox>(dialog, "typeCheckBox")->isEnabled();
+        closeOn = close->isEnabled();
+        sinceClose.start();
+        QTest::mouseClick(close, Qt::LeftButton);
+    });
+    poll.start(20);
+    QElapsedTimer run;
+    run.start();
+    diagnose->click();              // returns once the run has ended
+    EXPECT_LT(run.elapsed(), 5000); // the silent server's ten waits take ten seconds
+    ASSERT_TRUE(sinceClose.isValid());
+    EXPECT_LT(sinceClose.elapsed(), 1000);
+    EXPECT_TRUE(during.endsWith(QStringLiteral("Detecting the License Server...")))
+        << during.toStdString();
+    EXPECT_TRUE(inputsOff);
+    EXPECT_TRUE(closeOn);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    // The inspection ends on its own thread after its current wait, writing nothing more.
+    QTest::qWait(1500);
+    EXPECT_EQ(dialog.ReportText(), during);
 }
 
 // The window and the report mode write the same report, in both languages, for a

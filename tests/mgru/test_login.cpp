@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <arpa/inet.h>
 #include <memory>
 #include <netinet/in.h>
@@ -281,6 +282,22 @@ TEST_F(LoginTest, MasterDownWithSlaveUpGivesTheConnectionMessage) {
     EXPECT_EQ(app.session(), nullptr);
     EXPECT_TRUE(app.password().IsEmpty());
     EXPECT_FALSE(slave.wait_for_requests(1, 200));
+    app.ExitInstance();
+}
+
+// A master that takes the connection and never greets: after its delay the wait shows, and
+// Cancel (Escape) ends it as a time-out would, with the connection message.
+TEST_F(LoginTest, CancelledWaitForASilentMasterGivesTheConnectionMessage) {
+    sim_process sim({"--silent"}, DataFile());
+    client_config_file config(sim);
+    CUserManagerApp app;
+    ModalScript script;
+    script.Then("loginDialog", TypePassword(QString::fromLatin1(mgru_test::kPassword)))
+        .Then("serverWaitDialog", [](QWidget* busy) { QTest::keyClick(busy, Qt::Key_Escape); })
+        .Then("serverConfigDialog", ExpectConfirmationAndClose(kRefused));
+    EXPECT_FALSE(Start(app, script));
+    EXPECT_EQ(app.session(), nullptr);
+    EXPECT_TRUE(app.password().IsEmpty());
     app.ExitInstance();
 }
 

@@ -20,15 +20,31 @@ int ReadStatus(const tsc_blob* response, tsc_response_summary* summary) {
 
 } // namespace
 
+ServerAnswer RunServerRequest(tsc_session* session, const ServerRequest& request) {
+    ServerAnswer answer;
+    answer.rc = request ? request(session) : TSC_E_UNKNOWN;
+    if (answer.rc == 0 && session)
+        answer.response.reset(tsc_getresponse(session));
+    return answer;
+}
+
 ExchangeStep CExchange::Take(tsc_session* session, int rc, ExchangeReading reading) {
+    ServerAnswer answer;
+    answer.rc = rc;
+    if (rc == 0 && session)
+        answer.response.reset(tsc_getresponse(session));
+    return Take(std::move(answer), reading);
+}
+
+ExchangeStep CExchange::Take(ServerAnswer answer, ExchangeReading reading) {
     m_response.reset();
     m_summary = tsc_response_summary{};
     m_code = 0;
-    if (rc != 0) {
-        m_code = rc;
+    if (answer.rc != 0) {
+        m_code = answer.rc;
         return m_step = ExchangeStep::kCallFailed;
     }
-    m_response.reset(session ? tsc_getresponse(session) : nullptr);
+    m_response = std::move(answer.response);
     if (!m_response) {
         m_code = kNoAnswerCode;
         return m_step = ExchangeStep::kNoResponse;

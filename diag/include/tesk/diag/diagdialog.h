@@ -5,11 +5,14 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "tesk/diag/diagnosis.h"
 
+class CCallWorker;
 class QCheckBox;
 class QComboBox;
+class QEventLoop;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -31,7 +34,10 @@ public:
     void AppendReport(const QString& text);
 
     // The run of "&Diagnose": empties the report, shows the busy cursor and runs the
-    // inspections switched on for the host chosen or typed. Returns the outcome.
+    // inspections switched on for the host chosen or typed, on a thread of their own: the
+    // report shows each piece as it is written, the window keeps answering, the fields and
+    // "&Diagnose" are disabled meanwhile and "Close" stays usable (closing ends the run:
+    // kFailed). Returns the outcome once the run has ended.
     CDiagnosis::Outcome Diagnose();
 
     // The whole report as shown.
@@ -46,9 +52,14 @@ public slots:
 private:
     void UpdateDiagnoseButton();
 
+    struct Run;
+
     quintptr m_caller = 0;
     bool m_placed = false;
-    CDiagnosis m_engine;
+    // The thread the runs go on, and the run in progress with the loop that waits for it.
+    std::unique_ptr<CCallWorker> m_worker;
+    std::shared_ptr<Run> m_run;
+    QEventLoop* m_runLoop = nullptr;
     QComboBox* m_server = nullptr;
     QLineEdit* m_port = nullptr;
     QCheckBox* m_type = nullptr;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 
 #include "tesk/diag/serverquery.h"
 
@@ -48,6 +50,13 @@ public:
     // replyWaitMs: the length of each of the type inspection's waits for a reply.
     explicit CDiagnosis(Sink sink, int replyWaitMs = kReplyWaitMs);
 
+    // Ends a run in progress on another thread as soon as it can, safe from any thread:
+    // nothing more is written, no further inspection begins, the type inspection stops after
+    // its current wait and the connection inspection's socket is shut down at once (a session
+    // of the licence inspection ends with the library's own time-outs).
+    void Abort();
+    bool aborted() const { return m_aborted.load(); }
+
     // A whole run: text 400, then the inspections that options switch on, in the order
     // type, connection, licence (the last two are skipped for a waiting slave), and the
     // result block. The first failure ends the run.
@@ -79,8 +88,14 @@ private:
     void Write(const QString& text) const;
     void WriteLibraryError(unsigned format, int code) const;
 
+    // The connection inspection's socket while it is open (-1: none), for Abort.
+    void SetOpenSocket(int sock);
+
     Sink m_sink;
     int m_replyWaitMs;
+    std::atomic<bool> m_aborted{false};
+    std::mutex m_socketMutex;
+    int m_openSocket = -1;
 };
 
 } // namespace tesk::diag

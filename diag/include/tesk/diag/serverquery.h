@@ -153,9 +153,10 @@ struct ServerTypeAnswer {
 
 // Asks host at the service port for its role: opens a datagram socket (no broadcast
 // permission), resolves host and port, sends 'D' 'A' and accepts the first reply by
-// AcceptTypeReply within waits waits. The socket is closed on every path.
+// AcceptTypeReply within waits waits. The socket is closed on every path. stop (may be
+// empty), asked after each wait, ends the query early, as without a reply.
 ServerTypeAnswer QueryServerType(const char* host, const char* port, int waits = kTypeQueryWaits,
-                                 int waitMs = kReplyWaitMs);
+                                 int waitMs = kReplyWaitMs, const std::function<bool()>& stop = {});
 
 // --- Broadcast detection --------------------------------------------------------------
 

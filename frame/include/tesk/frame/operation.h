@@ -38,12 +38,14 @@ struct TraceArgs {
 // A trace with its placeholders filled.
 std::string FormatTrace(const char* trace, const TraceArgs& args = {});
 
-// Judges the exchange whose request call returned rc (CExchange::Take) and reports a
-// failure as traces says: a failed call, a missing or an undispatchable answer through
-// ReportError (the session is then abandoned), a refusing status through ReportStatus,
-// unless it is quietStatus (0: none). page is the page index passed to the reporters.
-// True when the answer's status is below TSC_STATUS_REFUSED.
-bool RunOperation(CExchange& exchange, tsc_session* session, int rc, const OperationTraces& traces,
+// Runs request on the application's session (CToolCore::CallServer: off the window thread
+// while a window program waits), judges the exchange (CExchange::Take) and reports a failure
+// as traces says: a failed call (a cancelled wait included), a missing or an undispatchable
+// answer through ReportError (the session is then abandoned), a refusing status through
+// ReportStatus, unless it is quietStatus (0: none). page is the page index passed to the
+// reporters. True when the answer's status is below TSC_STATUS_REFUSED. request must own
+// what it uses (capture by value).
+bool RunOperation(CExchange& exchange, const ServerRequest& request, const OperationTraces& traces,
                   int page, const TraceArgs& args = {}, int quietStatus = 0);
 
 // The trace tables of the operations both managers share.
@@ -60,13 +62,14 @@ public:
     // box: the page's drop-down list (borrowed); page: index passed to the reporters.
     CApplicationList(QComboBox* box, int page);
 
-    // UpdateApplications: forgets the codes, enumerates the applications (ENUMAPP) and
-    // inserts each one (InsertApplication) until one fails. A failure has been reported.
-    // Returns false when a step failed. The list's signals are blocked while it changes.
-    bool UpdateApplications(tsc_session* session, const InfoSink& sink = {});
+    // UpdateApplications: forgets the codes, enumerates the applications (ENUMAPP) on the
+    // application's session and inserts each one (InsertApplication) until one fails. A
+    // failure has been reported. Returns false when a step failed. The list's signals are
+    // blocked while it changes.
+    bool UpdateApplications(const InfoSink& sink = {});
     // InsertApplication: fetches one application's information (GETAPPINFO), hands it to
     // sink and adds its name as an entry. false when a step failed or no entry was added.
-    bool InsertApplication(tsc_session* session, quint32 code, const InfoSink& sink = {});
+    bool InsertApplication(quint32 code, const InfoSink& sink = {});
 
     // Empties the list and forgets the codes.
     void Clear();

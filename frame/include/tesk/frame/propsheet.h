@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "tesk/frame/reports.h"
 
@@ -41,6 +42,9 @@ public:
 
     // caption: window title (the client manager's text 103, the user manager's 57344).
     explicit CMainPropertySheet(const QString& caption, QWidget* parent = nullptr);
+    // Showing: a window system that maps the window at once (the offscreen platform) has it
+    // exposed, and so the sheet initialised, before this returns.
+    void setVisible(bool visible) override;
     // Stops the keep-alive timer.
     ~CMainPropertySheet() override;
 
@@ -58,18 +62,26 @@ public:
     QPushButton* closeButton() const { return m_close; }
     QTabWidget* tabWidget() const { return m_tabs; }
 
-    // Sheet initialisation, run once when the sheet is first shown (exec or show):
-    // the "&About..." entry (context menu, F1 and a button beside the closing one), the icon, the
-    // sheet registered as the application's main window, the keep-alive timer started, and the
-    // first page activated. Idempotent; exposed so tests can run it without showing.
+    // Sheet initialisation, run once when the shown sheet is first exposed (mapped by the
+    // window system at its own size and painted), so that what the first page's reload shows
+    // stands over it: the "&About..." entry (context menu, F1 and a button beside the closing
+    // one), the icon, the sheet registered as the application's main window, the start step,
+    // the keep-alive timer started, and the first page activated. Idempotent; exposed so
+    // tests can run it without showing.
     void InitSheet();
+    // The program's part of the start that needs the window, run once by InitSheet before
+    // the first page is activated (the client manager opens its session there; it may
+    // choose the page selected first).
+    void SetStartStep(std::function<void()> step) { m_startStep = std::move(step); }
 
     // The clear command of the error reporters: OnClear of page index, or of every page
     // for a negative index; an index without a page clears nothing.
     void ClearPages(int page);
 
     // Keep-alive timer 100. StartKeepAlive (re)starts it with KeepAlivePeriodMs();
-    // StopKeepAlive stops it; both harmless when repeated.
+    // StopKeepAlive stops it; both harmless when repeated. A tick that comes while the
+    // program waits for the server (offthread.h WaitingForServer) runs once that wait is
+    // over, unless the timer was stopped meanwhile.
     void StartKeepAlive();
     void StopKeepAlive();
     bool IsKeepAliveActive() const { return m_timerId != 0; }
@@ -115,6 +127,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void done(int result) override;
 
@@ -129,4 +142,12 @@ private:
     int m_timerId = 0;
     int m_firstPage = 0;
     bool m_initialised = false;
+    bool m_initialising = false;
+    // A close asked for while the sheet initialises: done once the start is over (the
+    // modal loop that would end may not run yet).
+    int m_closeAfterStart = -1;
+    std::function<void()> m_startStep;
+    // A tick that fell into a wait for the server: it runs once the wait is over.
+    void RunDeferredKeepAlive();
+    bool m_keepAliveDeferred = false;
 };

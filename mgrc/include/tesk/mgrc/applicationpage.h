@@ -59,9 +59,6 @@ protected:
     // Stores what the page keeps of an application's information (default nothing).
     virtual void StoreApplicationInfo(quint32 code, const tsc_appinfo& info);
 
-    // The session of the application object (null while none is open).
-    tsc_session* session() const;
-
     // True (and *code set) when the selected entry lies within the application codes.
     bool SelectedCode(quint32* code) const { return m_applications.SelectedCode(code); }
     // Counts every clear command the page received: a step that reported a failure has

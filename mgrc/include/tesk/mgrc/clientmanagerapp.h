@@ -37,22 +37,28 @@ public:
     void SetRememberedApp(int index, quint32 code);
 
     // Builds the main sheet with its three pages, caption 103, closing button 204 and
-    // the remembered page selected first. The caller runs or shows it.
+    // the remembered page selected first. The caller runs or shows it; once it stands on the
+    // screen it opens the start's session (its start step), and without one it opens on the
+    // server configuration page.
     std::unique_ptr<CMainPropertySheet> CreateMainSheet();
     // The sheet's closing step: the index of the page active at that moment becomes the
     // remembered page. Runs after the pages stored their own values.
     void SheetClosed(const CMainPropertySheet& sheet);
 
 protected:
-    // Reads the log-on name (frame), makes the image list, reads the settings and opens
-    // a session; without one the sheet opens on the server configuration page.
+    // Reads the log-on name (frame), makes the image list, reads the settings and the
+    // configuration; without one the sheet opens on the server configuration page.
     bool PrepareInstance(const QStringList& arguments) override;
     int RunMainWindow() override;
     // Ends the session orderly and writes the settings.
     int OnExit(int mainWindowResult) override;
 
 private:
+    // The start's session, opened by the sheet's start step when the configuration was read.
+    void OpenStartSession(CMainPropertySheet& sheet);
+
     CImageList m_checkBoxes;
+    bool m_startSession = false;
     int m_activePage = 0;
     quint32 m_curapp[kRememberedApps] = {0, 0, 0};
 };

@@ -22,6 +22,8 @@ public:
     // library text) and empties the field; every intermediate copy, and the field's
     // own buffer, is overwritten before it is released.
     void TakeFrom(QLineEdit* field);
+    // Copies other's text (the copy is wiped with this object like any other).
+    void CopyFrom(const SecretText& other);
     bool IsEmpty() const { return m_text[0] == '\0'; }
     // The NUL-terminated 8-bit text, borrowed until the next change.
     const char* c_str() const { return m_text; }

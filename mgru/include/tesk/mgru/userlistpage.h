@@ -80,7 +80,6 @@ private:
         uint16_t maxUsers;
     };
 
-    tsc_session* Session() const;
     uint32_t SelectedCode() const { return m_applications.code(m_selApp); }
     QString SelectedUserText() const;
     // The selected user's name as the server sent it.

@@ -4,7 +4,25 @@
 // (the error reporters of the windows, the messages of a command-line program).
 #pragma once
 
+#include <functional>
+
 #include "tesk/tesk.h"
+
+// A request call on a session: the library call that sends the request and reads its answer
+// onto the session's queue (tsc_enumapp, tsc_keepalive, ...). It may run on another thread
+// than its caller's and must own what it uses.
+using ServerRequest = std::function<int(tsc_session* session)>;
+
+// What a request call left: its code and, for code 0, the answer taken off the session's
+// queue by the thread that ran the call (null when the queue held none).
+struct ServerAnswer {
+    int rc = 0;
+    tesk::blob_ptr response;
+};
+
+// Runs request on session and takes its answer off the queue (session may be null: the call
+// then fails its handle check).
+ServerAnswer RunServerRequest(tsc_session* session, const ServerRequest& request);
 
 // Where an exchange ended.
 enum class ExchangeStep {
@@ -36,6 +54,8 @@ public:
     // record that is no response (code -29 or -30).
     ExchangeStep Take(tsc_session* session, int rc,
                       ExchangeReading reading = ExchangeReading::kDispatched);
+    // The same for a call whose answer was taken off the queue already (RunServerRequest).
+    ExchangeStep Take(ServerAnswer answer, ExchangeReading reading = ExchangeReading::kDispatched);
 
     ExchangeStep step() const { return m_step; }
     bool answered() const { return m_step == ExchangeStep::kAnswered; }

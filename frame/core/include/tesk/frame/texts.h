@@ -56,12 +56,15 @@ enum FrameTextId : unsigned {
     kTextUserRunning = 115,
     kTextClose = 204, // closing button of the client manager's sheet
     kTextNotAdministrator = 904,
-    kTextTitle = 57344,         // program title; each program's set defines it
-    kTextVersionTitle = 60000,  // "Version Information"
-    kTextAllRights = 60001,     // "All rights reserved."
-    kTextOk = 60002,            // "OK"
-    kTextMutexError = 60003,    // "ERROR: cannot create serial-mutex object. code=%1\n"
-    kTextNoDisplay = 60004,     // "no display: %1 needs a graphical desktop, ..." (%1 program)
-    kTextDisplayFailed = 60005, // "no display: %1 cannot open a window on %2; ..." (%2 where)
+    kTextTitle = 57344,            // program title; each program's set defines it
+    kTextVersionTitle = 60000,     // "Version Information"
+    kTextAllRights = 60001,        // "All rights reserved."
+    kTextOk = 60002,               // "OK"
+    kTextMutexError = 60003,       // "ERROR: cannot create serial-mutex object. code=%1\n"
+    kTextNoDisplay = 60004,        // "no display: %1 needs a graphical desktop, ..." (%1 program)
+    kTextDisplayFailed = 60005,    // "no display: %1 cannot open a window on %2; ..." (%2 where)
+    kTextWaitingForServer = 60010, // "Waiting for the licence server %1..." (%1 the server)
+    kTextWaitSeconds = 60011,      // "%1 s" waited so far
+    kTextCancel = 60012,           // "Cancel": ends a wait for the server
     kTextAboutButton = 60006, // "A&bout...": text 101 on a button, beside controls that take Alt+A
 };

@@ -8,6 +8,7 @@
 #include <QString>
 #include <memory>
 
+#include "tesk/frame/exchange.h"
 #include "tesk/frame/language.h"
 #include "tesk/frame/program.h"
 #include "tesk/tesk.h"
@@ -21,6 +22,8 @@ enum class ServerChoice {
     kConfigured, // the configured servers, current server first (the client manager)
     kMasterOnly, // the master (slot 0) alone (the user manager: changes go to the master)
 };
+
+class CCallWorker;
 
 class CToolCore {
 public:
@@ -52,12 +55,29 @@ public:
 
     // The program's one session handle (null while none is open). SetSession hands a
     // handle to the application object; one held before is closed orderly.
+    //
+    // Where the server is waited for: while a window program runs (ServerWaitsOffThread,
+    // offthread.h), every library call on the session that may wait runs on the session's
+    // worker thread, one at a time, and only there (opening, requests with the answers they
+    // queue, close, abandonment); the window thread keeps answering meanwhile. Otherwise the
+    // calls run on the calling thread.
     tsc_session* session() const { return m_session.get(); }
     void SetSession(tesk::session_ptr session);
     // Ends the session orderly (tsc_close: QUIT, drain, close) and forgets it.
     void CloseSession();
     // Abandons the session (tsc_abort: closed at once, no QUIT) and forgets it.
     void AbortSession();
+
+    // The code a cancelled wait for the server gives, as a read time-out does.
+    static constexpr int kCancelledCode = TSC_E_READ_TIMEOUT;
+
+    // One request on the program's session and its answer (RunServerRequest). A wait the
+    // user cancelled gives kCancelledCode and no answer: the session is then abandoned (on
+    // its worker, once the request returns there) and forgotten. Without a session the
+    // request runs at once and fails its handle check (-28).
+    ServerAnswer CallServer(const ServerRequest& request);
+    // The server the session talks to, "address:port", for display (empty without one).
+    const QString& serverName() const { return m_serverName; }
 
     // Opens the program's session, with both time-outs kSessionTimeoutSeconds and the mode
     // the configuration asks for (tsc_open_mode_of):
@@ -69,6 +89,13 @@ public:
     // empty path, the read's code unchanged, or the session's code (no handle then).
     // Shows nothing.
     int connect_server(ServerChoice choice = ServerChoice::kConfigured);
+    // connect_server in two steps. ReadConfiguration: the session already open is closed
+    // (kConfigured; the file is located anew) or abandoned (kMasterOnly), the file is read
+    // and both time-outs set: 0, -10 for an empty path or the read's code. OpenSession: the
+    // session opened with the record as read: 0 or the session's code (kCancelledCode when
+    // the user cancelled the wait); kConfigured writes the record's current server.
+    int ReadConfiguration(ServerChoice choice);
+    int OpenSession(ServerChoice choice);
 
     // The operator's log-on name as the system's user database holds it (effective user,
     // at most 257 bytes; empty when unreadable), read by ReadLogonName.
@@ -90,7 +117,16 @@ private:
     QString m_title;
     std::unique_ptr<tsc_config> m_config;
     QByteArray m_configFile;
+    // The worker of the session (made on first use; handed over to end by itself when a
+    // wait on it was cancelled).
+    CCallWorker& Worker();
+    // After a cancelled wait: the session abandoned behind the call still running, the
+    // worker released.
+    void DropAfterCancel();
+
     tesk::session_ptr m_session;
+    QString m_serverName;
+    std::unique_ptr<CCallWorker> m_worker;
     QByteArray m_logonName;
 };
 
