@@ -10,7 +10,7 @@ shift || true
 packages=(cmake ninja-build g++ pkg-config libpcre2-dev libssl-dev qt6-base-dev
           libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev dpkg-dev file
           locales clang-format prometheus-cpp-dev prometheus scdoc appstream man-db groff-base
-          libxcb1-dev openbox qt6-translations-l10n qt6-l10n-tools)
+          libxcb1-dev openbox qt6-translations-l10n qt6-l10n-tools fonts-noto-cjk)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

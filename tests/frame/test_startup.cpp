@@ -1,13 +1,16 @@
 // Start-up: language choice, instance guard, settings store and the start sequence.
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGlyphRun>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -211,6 +214,19 @@ TEST_F(StartSequence, LanguageTitleAndMessageTitles) {
     EXPECT_EQ(messages.last().title, app.title());
     EXPECT_EQ(messages.last().icon, QMessageBox::Warning);
     EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("エラーが発生しました。")));
+    // The Japanese texts are drawn with glyphs, not as empty boxes: the machine has a font for
+    // Japanese (the package recommends one).
+    QTextLayout title(app.title(), QApplication::font());
+    title.beginLayout();
+    title.createLine();
+    title.endLayout();
+    qsizetype glyphs = 0;
+    for (const QGlyphRun& run : title.glyphRuns())
+        for (const quint32 glyph : run.glyphIndexes()) {
+            ++glyphs;
+            EXPECT_NE(glyph, 0u) << "no font for Japanese: install fonts-noto-cjk (tools/setup.sh)";
+        }
+    EXPECT_EQ(glyphs, app.title().size());
     // Qt's own texts follow too (the standard buttons of a message box, a text field's menu):
     // its Japanese catalogue is a dependency of the package.
     const QString catalogue =
