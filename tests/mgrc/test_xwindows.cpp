@@ -44,12 +44,19 @@ TEST_F(MgrcXWindows, TitlesAndPicturesInBothLanguages) {
 
         m_sheet->SetActivePage(kUsersPage);
         QCoreApplication::processEvents();
-        ClickRow(Find<QListWidget>("userListPage", "usersListWidget"), 0);
-        ClickRow(Find<QListWidget>("userListPage", "optionsListBox"), 1);
+        // The lists fill once the sheet is on the screen and the server has answered.
+        auto* users = Find<QListWidget>("userListPage", "usersListWidget");
+        auto* options = Find<QListWidget>("userListPage", "optionsListBox");
+        ASSERT_TRUE(WaitFor([&] { return users->count() > 0; }));
+        ClickRow(users, 0);
+        ASSERT_TRUE(WaitFor([&] { return options->count() > 1; }));
+        ClickRow(options, 1);
         SaveScreenshot(m_sheet.get(), prefix + "users");
         m_sheet->SetActivePage(kOptionsPage);
         QCoreApplication::processEvents();
-        ClickRow(Find<QListWidget>("optionListPage", "optionsListWidget"), 0);
+        auto* allOptions = Find<QListWidget>("optionListPage", "optionsListWidget");
+        ASSERT_TRUE(WaitFor([&] { return allOptions->count() > 0; }));
+        ClickRow(allOptions, 0);
         SaveScreenshot(m_sheet.get(), prefix + "options");
         m_sheet->SetActivePage(kServerPage);
         QCoreApplication::processEvents();

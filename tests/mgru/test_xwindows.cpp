@@ -88,7 +88,8 @@ TEST_F(MgruXWindows, TitlesAndPicturesInBothLanguages) {
         ASSERT_TRUE(
             WaitFor([&] { return page->findChild<QListWidget*>("usersListWidget")->count() > 0; }));
         page->findChild<QListWidget*>("usersListWidget")->setCurrentRow(0);
-        page->findChild<QListWidget*>("optionsListBox")->item(1)->setSelected(true);
+        // An option chosen as a click chooses it: current and selected.
+        page->findChild<QListWidget*>("optionsListBox")->setCurrentRow(1);
         QCoreApplication::processEvents();
         SaveScreenshot(&sheet, prefix + "page");
 
