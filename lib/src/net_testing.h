@@ -1,6 +1,8 @@
-// Test seam of the transport: the length of one readiness wait round. Only tests include this
-// header; it is not part of the library's public interface. Sits with the transport.
+// Test seams of the transport: the length of one readiness wait round, and the resolver. Only tests
+// include this header; it is not part of the library's public interface. Sits with the transport.
 #pragma once
+
+#include <netinet/in.h>
 
 // Sets the length of one wait round, in milliseconds, for the whole process; 0 or less restores
 // the real NET_WAIT_ROUND seconds. Every limit of the transport is scaled with it, as if one round
@@ -20,3 +22,10 @@ public:
     net_short_wait_rounds(const net_short_wait_rounds&) = delete;
     net_short_wait_rounds& operator=(const net_short_wait_rounds&) = delete;
 };
+
+// A resolver in the place of the system's for net_resolve (and so for every connection by name),
+// for the whole process; null restores the system's. It gets the name's bytes as they came and
+// returns what net_resolve returns, so that a test answers its own host names without asking any
+// name server. Safe from any thread; takes effect at the next look-up.
+using net_resolver = int (*)(const char* host, in_addr* address);
+void net_set_resolver(net_resolver lookup);

@@ -45,6 +45,8 @@ bool fill_address(net_address& a, const sockaddr_in& sa) {
 
 // Length of one wait round in milliseconds; 0: the real NET_WAIT_ROUND seconds (tests shorten it).
 std::atomic<int> wait_round_ms{0};
+// The resolver in force when a test gave one (net_set_resolver); null: the system's.
+std::atomic<net_resolver> resolver{nullptr};
 
 // Longest span worked with, in seconds (about three years): keeps the nanosecond arithmetic
 // below far from overflowing for any int time-out.
@@ -129,6 +131,29 @@ void net_set_wait_round_ms(int ms) {
     wait_round_ms.store(ms > 0 ? ms : 0, std::memory_order_relaxed);
 }
 
+void net_set_resolver(net_resolver lookup) {
+    resolver.store(lookup);
+}
+
+int net_resolve(const char* host, in_addr* address) {
+    if (!host || !*host || !address)
+        return EAI_NONAME;
+    if (const net_resolver lookup = resolver.load())
+        return lookup(host, address);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host, nullptr, &hints, &found);
+    if (rc != 0)
+        return rc;
+    if (!found)
+        return EAI_NONAME;
+    *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return 0;
+}
+
 int net_wait_round_ms() {
     int ms = wait_round_ms.load(std::memory_order_relaxed);
     return ms > 0 ? ms : NET_WAIT_ROUND * 1000;
@@ -192,17 +217,9 @@ int net_connect(const char* host, const char* port, int timeout) {
     }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    if (inet_pton(AF_INET, host, &sa.sin_addr) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* res = nullptr;
-        if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) {
-            errno = EHOSTUNREACH;
-            return -1;
-        }
-        sa.sin_addr = reinterpret_cast<const sockaddr_in*>(res->ai_addr)->sin_addr;
-        freeaddrinfo(res);
+    if (inet_pton(AF_INET, host, &sa.sin_addr) != 1 && net_resolve(host, &sa.sin_addr) != 0) {
+        errno = EHOSTUNREACH;
+        return -1;
     }
     if (sa.sin_addr.s_addr == htonl(INADDR_BROADCAST)) {
         errno = EACCES;

@@ -81,10 +81,16 @@ typedef struct net_transport {
  * any other text is looked up as a TCP service name. Null or empty text gives 0. */
 uint16_t net_port(const char* port_text);
 
+/* The first IPv4 address of a host name (network order in *address), as the system's resolver
+ * (getaddrinfo) gives it; the name's bytes go to the resolver as they are. No dotted address is
+ * read here. Returns 0, or the resolver's EAI_* code: EAI_SYSTEM with errno holding the reason,
+ * EAI_NONAME for a null or empty name or a null address (then nothing is asked). */
+int net_resolve(const char* host, struct in_addr* address);
+
 /* Connects a TCP stream socket to host and port, waiting at most `timeout` seconds for the
  * connection (0 or less: as long as the system tries). host is a dotted-decimal IPv4 address or a
- * name (its first IPv4 address is used). Returns the socket (>= 0, blocking), or -1 when host or
- * port is null or empty, the host does not resolve, resolves to 255.255.255.255, the port text
+ * name (its first IPv4 address, net_resolve). Returns the socket (>= 0, blocking), or -1 when host
+ * or port is null or empty, the host does not resolve, resolves to 255.255.255.255, the port text
  * names no port, or the connection fails or is not made in time. errno then holds the system's
  * reason where there is one (EHOSTUNREACH for a name that gives no address, ETIMEDOUT when the
  * time ran out). Name resolution is not bounded by the time-out. */
