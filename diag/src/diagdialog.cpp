@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "tesk/diag/texts.h"
+#include "tesk/frame/encoding.h"
 #include "tesk/frame/offthread.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/texts.h"
@@ -52,7 +53,7 @@ struct CDiagServerDialog::Run {
     CDiagnosis::Outcome outcome = CDiagnosis::Outcome::kFailed;
 };
 
-CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr callerWindow,
+CDiagServerDialog::CDiagServerDialog(const QByteArrayList& arguments, quintptr callerWindow,
                                      QWidget* parent)
     : QDialog(parent), m_caller(callerWindow) {
     setObjectName(QStringLiteral("diagServerDialog"));
@@ -126,12 +127,14 @@ CDiagServerDialog::CDiagServerDialog(const QStringList& arguments, quintptr call
 
     // The servers from the command line, the first one selected, and the port.
     m_server->clear();
-    for (int i = 1; i < arguments.size(); ++i)
-        m_server->addItem(arguments.at(i));
+    for (int i = 1; i < arguments.size(); ++i) {
+        m_server->addItem(LocalText(arguments.at(i)));
+        m_server->setItemData(m_server->count() - 1, arguments.at(i), kTextBytesRole);
+    }
     if (m_server->count() > 0)
         m_server->setCurrentIndex(0);
     AppendReport(LoadText(kTextWelcome));
-    m_port->setText(arguments.isEmpty() ? QString() : arguments.at(0));
+    m_port->setText(arguments.isEmpty() ? QString() : LocalText(arguments.at(0)));
 }
 
 CDiagServerDialog::~CDiagServerDialog() {
@@ -150,8 +153,7 @@ void CDiagServerDialog::AppendReport(const QString& text) {
 }
 
 CDiagnosis::Outcome CDiagServerDialog::Diagnose() {
-    // The editable box gives the entry selected or, once the user typed, the typed text.
-    const QString host = m_server->currentText().trimmed();
+    const QByteArray host = ChosenHost();
     const QString port = m_port->text().trimmed();
     DiagOptions options;
     options.type = m_type->isChecked();
@@ -173,16 +175,17 @@ CDiagnosis::Outcome CDiagServerDialog::Diagnose() {
     m_run = run;
     if (!m_worker)
         m_worker = std::make_unique<CCallWorker>();
-    m_worker->Post([run, host, port, options] {
-        if (!run->link.abandoned())
-            run->outcome = run->engine.Run(host, port, options);
-        run->link.Finish();
-    });
+    // The window listens before the run begins: a piece written before that would be lost.
     QEventLoop loop;
     bool finished = false;
     run->link.Attach(&loop, [&finished, &loop] {
         finished = true;
         loop.quit();
+    });
+    m_worker->Post([run, host, port, options] {
+        if (!run->link.abandoned())
+            run->outcome = run->engine.Run(host, port, options);
+        run->link.Finish();
     });
     m_runLoop = &loop;
     loop.exec();
@@ -203,6 +206,21 @@ CDiagnosis::Outcome CDiagServerDialog::Diagnose() {
     if (focus)
         focus->setFocus();
     return finished ? run->outcome : CDiagnosis::Outcome::kFailed;
+}
+
+QByteArray CDiagServerDialog::ChosenHost() const {
+    // The editable box gives the entry selected or, once the user typed, the typed text; an
+    // entry whose text is shown goes as its bytes, whatever was typed to show it.
+    const QString shown = m_server->currentText();
+    int index = m_server->currentIndex();
+    if (index < 0 || m_server->itemText(index) != shown)
+        index = m_server->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+        const QVariant bytes = m_server->itemData(index, kTextBytesRole);
+        if (bytes.isValid())
+            return bytes.toByteArray().trimmed();
+    }
+    return LocalBytes(shown.trimmed());
 }
 
 QString CDiagServerDialog::ReportText() const {

@@ -71,11 +71,11 @@ QString CDiagnosis::FormatSocketError(const SocketError& error) {
            LoadText(SocketErrorAdvice(error));
 }
 
-CDiagnosis::Outcome CDiagnosis::Run(const QString& host, const QString& port,
+CDiagnosis::Outcome CDiagnosis::Run(const QByteArray& host, const QString& port,
                                     const DiagOptions& options) {
     if (host.isEmpty())
         return Outcome::kNoHost;
-    Write(LoadText(kTextDiagnosing).arg(host, port));
+    Write(LoadText(kTextDiagnosing).arg(LocalText(host), port));
 
     int role = kRoleMaster; // the type line of a run without the type inspection
     if (options.type) {
@@ -94,10 +94,10 @@ CDiagnosis::Outcome CDiagnosis::Run(const QString& host, const QString& port,
     return Outcome::kPassed;
 }
 
-int CDiagnosis::CheckServerType(const QString& host, const QString& port) {
+int CDiagnosis::CheckServerType(const QByteArray& host, const QString& port) {
     Write(LoadText(kTextDetecting));
     const ServerTypeAnswer answer =
-        QueryServerType(ToLocal8(host).constData(), ToLocal8(port).constData(), kTypeQueryWaits,
+        QueryServerType(host.constData(), ToLocal8(port).constData(), kTypeQueryWaits,
                         m_replyWaitMs, [this] { return m_aborted.load(); });
     if (answer.result >= 0) {
         Write(LoadText(kTextStatusOk));
@@ -108,7 +108,7 @@ int CDiagnosis::CheckServerType(const QString& host, const QString& port) {
     return answer.result;
 }
 
-int CDiagnosis::CheckConnection(const QString& host, const QString& port) {
+int CDiagnosis::CheckConnection(const QByteArray& host, const QString& port) {
     Write(LoadText(kTextConnecting));
     auto fail = [this](const SocketError& error, int result) {
         Write(LoadText(kTextStatusError));
@@ -127,7 +127,7 @@ int CDiagnosis::CheckConnection(const QString& host, const QString& port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     SocketError error;
-    if (!ResolveHostAddress(ToLocal8(host).constData(), &address.sin_addr, &error))
+    if (!ResolveHostAddress(host.constData(), &address.sin_addr, &error))
         return fail(error, kConnectNoHost);
     const std::uint16_t portNumber = ResolveServicePort(ToLocal8(port).constData());
     if (portNumber == 0)
@@ -148,12 +148,12 @@ int CDiagnosis::CheckConnection(const QString& host, const QString& port) {
     return 0;
 }
 
-int CDiagnosis::CheckLicense(const QString& host, const QString& port) {
+int CDiagnosis::CheckLicense(const QByteArray& host, const QString& port) {
     Write(LoadText(kTextConfirming));
     tsc_session* opened = nullptr;
     const int rc =
-        tsc_open_host(ToLocal8(host).constData(), ToLocal8(port).constData(),
-                      kLicenseTimeoutSeconds, kLicenseTimeoutSeconds, TSC_OPEN_ENCIPHERED, &opened);
+        tsc_open_host(host.constData(), ToLocal8(port).constData(), kLicenseTimeoutSeconds,
+                      kLicenseTimeoutSeconds, TSC_OPEN_ENCIPHERED, &opened);
     if (rc != 0) {
         WriteLibraryError(kTextCannotConnect, rc);
         return kLicenseFailed;
@@ -189,10 +189,10 @@ int CDiagnosis::CheckLicense(const QString& host, const QString& port) {
     return kLicenseFailed;
 }
 
-void CDiagnosis::PrintResult(const QString& host, const QString& port, int role) {
+void CDiagnosis::PrintResult(const QByteArray& host, const QString& port, int role) {
     const QString roleText =
         role >= kRoleMaster && role <= kRoleLocal ? LoadText(kTextRoleFirst + role) : QString();
-    Write(LoadText(kTextResult).arg(host, port, roleText));
+    Write(LoadText(kTextResult).arg(LocalText(host), port, roleText));
 }
 
 } // namespace tesk::diag

@@ -52,13 +52,24 @@ void WriteTo(std::FILE* stream, const QString& text) {
 
 namespace {
 
+// The arguments travel through QCommandLineParser as Latin-1 texts, one character for each
+// byte, so that every value comes back as the bytes the command line gave.
+QByteArray Bytes(const QString& carried) {
+    return carried.toLatin1();
+}
+
+// An argument as a message shows it.
+QString Shown(const QString& carried) {
+    return LocalText(Bytes(carried));
+}
+
 // Names the option QCommandLineParser stopped at, in the program's own words.
 QString ParserError(const QCommandLineParser& parser, const QStringList& arguments,
                     const QStringList& valued) {
     if (!parser.unknownOptionNames().isEmpty()) {
         const QString name = parser.unknownOptionNames().first();
         return LoadText(kTextUnknownOption)
-            .arg((name.size() == 1 ? QLatin1String("-") : QLatin1String("--")) + name);
+            .arg((name.size() == 1 ? QLatin1String("-") : QLatin1String("--")) + Shown(name));
     }
     const qsizetype end = arguments.indexOf(QStringLiteral("--"));
     const QStringList options = end < 0 ? arguments : arguments.mid(0, end);
@@ -66,11 +77,11 @@ QString ParserError(const QCommandLineParser& parser, const QStringList& argumen
         const QString last = options.last();
         const QString name = last.mid(last.startsWith(QLatin1String("--")) ? 2 : 1);
         if (last.startsWith(QLatin1Char('-')) && valued.contains(name))
-            return LoadText(kTextOptionNeedsValue).arg(last);
+            return LoadText(kTextOptionNeedsValue).arg(Shown(last));
     }
     for (const QString& a : options)
         if (a.startsWith(QLatin1String("--")) && a.contains(QLatin1Char('=')))
-            return LoadText(kTextUnknownOption).arg(a);
+            return LoadText(kTextUnknownOption).arg(Shown(a));
     return parser.errorText() + QLatin1Char('\n');
 }
 
@@ -86,8 +97,11 @@ bool ReadSeconds(const QString& text, double* seconds) {
 
 } // namespace
 
-bool ParseReportCommand(const QStringList& arguments, ReportCommand* command, QString* error) {
+bool ParseReportCommand(const QByteArrayList& given, ReportCommand* command, QString* error) {
     *command = ReportCommand();
+    QStringList arguments;
+    for (const QByteArray& a : given)
+        arguments << QString::fromLatin1(a);
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         command->help = true;
         return true;
@@ -97,8 +111,8 @@ bool ParseReportCommand(const QStringList& arguments, ReportCommand* command, QS
         return false;
     };
     if (arguments.isEmpty() || arguments.first() != QStringLiteral("--report"))
-        return usage(
-            LoadText(kTextUnknownOption).arg(arguments.isEmpty() ? QString() : arguments.first()));
+        return usage(LoadText(kTextUnknownOption)
+                         .arg(arguments.isEmpty() ? QString() : Shown(arguments.first())));
 
     const QCommandLineOption report(QStringLiteral("report"));
     const QCommandLineOption host(QStringList{QStringLiteral("H"), QStringLiteral("hostname")},
@@ -136,9 +150,9 @@ bool ParseReportCommand(const QStringList& arguments, ReportCommand* command, QS
         {warning, &command->warning}, {critical, &command->critical}, {timeout, &command->timeout}};
     for (const auto& n : numbers)
         if (parser.isSet(n.option) && !ReadSeconds(parser.value(n.option), n.value))
-            return usage(
-                LoadText(kTextBadSeconds)
-                    .arg(QLatin1Char('-') + n.option.names().first(), parser.value(n.option)));
+            return usage(LoadText(kTextBadSeconds)
+                             .arg(QLatin1Char('-') + n.option.names().first(),
+                                  Shown(parser.value(n.option))));
 
     QStringList positional = parser.positionalArguments();
     if (parser.isSet(host)) {
@@ -153,15 +167,17 @@ bool ParseReportCommand(const QStringList& arguments, ReportCommand* command, QS
             positional.append(QString());
         positional.append(parser.value(port));
     }
-    if (positional.isEmpty() || positional.first().trimmed().isEmpty())
+    // The host's bytes lose only the ASCII blanks around them: a byte such as 0xA0 may be
+    // part of a character of the host's encoding.
+    if (positional.isEmpty() || Bytes(positional.first()).trimmed().isEmpty())
         return usage(LoadText(kTextHostMissing));
     if (positional.size() > 2)
         return usage(LoadText(kTextTooManyArguments));
     if (!command->options.Any())
         return usage(LoadText(kTextNoInspection));
-    command->host = positional.at(0).trimmed();
+    command->host = Bytes(positional.at(0)).trimmed();
     if (positional.size() == 2)
-        command->port = positional.at(1).trimmed();
+        command->port = Shown(positional.at(1)).trimmed();
     return true;
 }
 
@@ -271,7 +287,7 @@ QString StatusLine(const char* state, const QString& text, const QString& perf) 
 // The state and text of a finished run.
 int Judge(const CRunRecord& record, const ReportCommand& command, CDiagnosis::Outcome outcome,
           QString* text) {
-    const QString where = LoadText(kTextPluginWhere).arg(command.host, command.port);
+    const QString where = LoadText(kTextPluginWhere).arg(LocalText(command.host), command.port);
     if (outcome != CDiagnosis::Outcome::kPassed) {
         const int i = record.failed();
         *text = where +
@@ -350,13 +366,13 @@ private:
 
 } // namespace
 
-int RunReportCommand(const QStringList& arguments, const CDiagnosis::Sink& out,
+int RunReportCommand(const QByteArrayList& arguments, const CDiagnosis::Sink& out,
                      const CDiagnosis::Sink& err) {
     ReportCommand command;
     QString error;
-    const bool classicAsked = arguments.contains(QStringLiteral("--classic"));
+    const bool classicAsked = arguments.contains(QByteArrayLiteral("--classic"));
     const bool reportAsked =
-        !arguments.isEmpty() && arguments.first() == QStringLiteral("--report");
+        !arguments.isEmpty() && arguments.first() == QByteArrayLiteral("--report");
     // A failed write to standard output is said once, on standard error, and ends with 1.
     auto written = [&err](int code) {
         if (!g_stdoutError)
@@ -378,7 +394,8 @@ int RunReportCommand(const QStringList& arguments, const CDiagnosis::Sink& out,
 
     std::mutex output;
     QString report; // the plugin form writes the report after its status line
-    CRunRecord record(command.host, command.port);
+    const QString host = LocalText(command.host); // the host as the report shows it
+    CRunRecord record(host, command.port);
     QChar last = QLatin1Char('\n');
     auto finishReport = [&] {
         // The report may end inside a line (an advice without a final line break).
@@ -397,8 +414,7 @@ int RunReportCommand(const QStringList& arguments, const CDiagnosis::Sink& out,
             out(finishReport());
             err(QStringLiteral("teskdiag: ") + text + QLatin1Char('\n'));
         } else {
-            out(StatusLine("UNKNOWN",
-                           LoadText(kTextPluginWhere).arg(command.host, command.port) + text,
+            out(StatusLine("UNKNOWN", LoadText(kTextPluginWhere).arg(host, command.port) + text,
                            PerfData(record, command)) +
                 report + finishReport());
         }
@@ -444,9 +460,13 @@ int CNetDiagApp::Run(int argc, char** argv) {
         CQtArguments qtArguments(argv[0], program().textSet);
         QCoreApplication core(qtArguments.argc(), qtArguments.argv());
         int code = kReportExitUsage;
+        // The arguments as their bytes: a host goes to the resolver as it came.
+        QByteArrayList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << QByteArray(argv[i]);
         if (InitInstance(QStringList()))
             code = RunReportCommand(
-                ProgramArguments(argc, argv), [](const QString& text) { WriteTo(stdout, text); },
+                arguments, [](const QString& text) { WriteTo(stdout, text); },
                 [](const QString& text) { WriteTo(stderr, text); });
         ExitInstance();
         return code;
@@ -454,13 +474,15 @@ int CNetDiagApp::Run(int argc, char** argv) {
     return CToolApp::Run(argc, argv);
 }
 
-bool CNetDiagApp::PrepareInstance(const QStringList& arguments) {
+bool CNetDiagApp::PrepareInstance(const QStringList&) {
     m_caller = 0;
     m_arguments.clear();
+    // The port and the hosts as the command line gave their bytes.
+    const QByteArrayList& arguments = commandLine();
     if (arguments.isEmpty())
         return true;
     // A handle that cannot be read leaves the window without a caller to centre over.
-    m_caller = ParseWindowHandle(arguments.first());
+    m_caller = ParseWindowHandle(LocalText(arguments.first()));
     m_arguments = arguments.mid(1);
     return true;
 }

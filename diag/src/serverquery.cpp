@@ -100,19 +100,11 @@ bool ResolveHostAddress(const char* host, in_addr* address, SocketError* error) 
     if (!host || !*host || IsReservedInvalidName(host)) {
         failure = SocketError::Resolver(EAI_NONAME);
     } else if (inet_pton(AF_INET, host, address) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        addrinfo* found = nullptr;
-        int rc = getaddrinfo(host, nullptr, &hints, &found);
-        if (rc != 0 || !found) {
-            // EAI_SYSTEM carries its reason in errno: keep that number instead.
-            failure = rc == EAI_SYSTEM ? SocketError::System(errno)
-                                       : SocketError::Resolver(rc != 0 ? rc : EAI_NONAME);
-        } else {
-            *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-            freeaddrinfo(found);
-        }
+        // The transport's look-up, so that the datagram and the connections resolve alike.
+        const int rc = net_resolve(host, address);
+        // EAI_SYSTEM carries its reason in errno: keep that number instead.
+        if (rc != 0)
+            failure = rc == EAI_SYSTEM ? SocketError::System(errno) : SocketError::Resolver(rc);
     }
     // 255.255.255.255 also stands for "no address"; a unicast query must never broadcast.
     if (!failure.IsSet() && address->s_addr == htonl(INADDR_BROADCAST)) {

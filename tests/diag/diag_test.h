@@ -38,3 +38,7 @@ inline std::string ClosedPort() {
 inline QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
+
+inline QByteArray B(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}

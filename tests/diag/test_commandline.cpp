@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "diag_test.h"
+#include "loopback_resolver.h"
 #include "sim_process.h"
 #include "tesk/diag/diagdialog.h"
+#include "tesk/frame/encoding.h"
 
 namespace {
 
@@ -28,15 +30,15 @@ TEST_F(CommandLine, WindowHandleThenPortThenHosts) {
     const struct {
         QStringList arguments;
         quintptr caller;
-        QStringList list;
+        QByteArrayList list;
     } rows[] = {
         {{}, 0, {}},
         {{QStringLiteral("00000000DEADBEEF")}, 0xDEADBEEF, {}},
         {{QStringLiteral("00000000DEADBEEF"), QStringLiteral("12250"), QStringLiteral("m"),
           QStringLiteral("s1")},
          0xDEADBEEF,
-         {QStringLiteral("12250"), QStringLiteral("m"), QStringLiteral("s1")}},
-        {{QStringLiteral("not-a-handle"), QStringLiteral("12250")}, 0, {QStringLiteral("12250")}},
+         {"12250", "m", "s1"}},
+        {{QStringLiteral("not-a-handle"), QStringLiteral("12250")}, 0, {"12250"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.arguments.join(QLatin1Char(' ')).toStdString());
@@ -78,7 +80,7 @@ TEST_F(CommandLine, QtOptionNamesAreJustHosts) {
 
 TEST_F(CommandLine, ReportArguments) {
     const struct {
-        QStringList arguments;
+        QByteArrayList arguments;
         bool ok;
         const char* host;
         const char* port;
@@ -134,15 +136,17 @@ TEST_F(CommandLine, ReportArguments) {
         {{"--report", "-H", "srv", "other"}, false, "", "", true, true, true, "too many arguments"},
         {{"--report", "srv", "-t"}, false, "", "", true, true, true, "the option -t needs a value"},
         {{"--report", "srv", "-w", "soon"}, false, "", "", true, true, true, "-w needs a number"},
+        // A host's bytes lose the ASCII blanks around them alone: 0x85 ends a CP932 character.
+        {{"--report", " \x83\x85 ", "-p", "1"}, true, "\x83\x85", "1", true, true, true, ""},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.arguments.join(QLatin1Char(' ')).toStdString());
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
         ReportCommand command;
         QString error;
         ASSERT_EQ(ParseReportCommand(row.arguments, &command, &error), row.ok)
             << error.toStdString();
         if (row.ok) {
-            EXPECT_EQ(command.host, QString::fromLatin1(row.host));
+            EXPECT_EQ(command.host, QByteArray(row.host));
             EXPECT_EQ(command.port, QString::fromLatin1(row.port));
             EXPECT_EQ(command.options.type, row.type);
             EXPECT_EQ(command.options.connect, row.connect);
@@ -231,6 +235,103 @@ TEST_F(CommandLine, ReportModeExitCodes) {
         } else {
             EXPECT_TRUE(o.out.endsWith(QString::fromLatin1(row.outEnd))) << o.out.toStdString();
         }
+    }
+}
+
+// Hosts of the command line as their bytes, in the window and in the report mode: the
+// resolver is asked for exactly them, and the window and the report show them as the frame
+// shows such bytes.
+TEST_F(CommandLine, HostsReachTheResolverAsTheirBytes) {
+    sim_process sim({"--role", "L"});
+    const auto& hosts = EncodedHosts();
+    LoopbackResolver resolver({hosts[0].bytes.toStdString(), hosts[1].bytes.toStdString()});
+    const std::string port = sim.port_text();
+    auto thrice = [](const QByteArray& bytes) {
+        return std::vector<std::string>(3, bytes.toStdString());
+    };
+
+    // The window: both entries as the caller gave them; the second one diagnosed.
+    CNetDiagApp app;
+    QStringList shown;
+    QByteArrayList kept;
+    QString report;
+    CDiagnosis::Outcome outcome = CDiagnosis::Outcome::kFailed;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CDiagServerDialog*>(app.mainWindow());
+        ASSERT_NE(dialog, nullptr);
+        auto* servers = dialog->findChild<QComboBox*>(QStringLiteral("serverComboBox"));
+        for (int i = 0; i < servers->count(); ++i) {
+            shown << servers->itemText(i);
+            kept << servers->itemData(i, kTextBytesRole).toByteArray();
+        }
+        servers->setCurrentIndex(1);
+        outcome = dialog->Diagnose();
+        report = dialog->ReportText();
+        dialog->close();
+    });
+    CTestArgv command{"teskdiag", "0000000000000000", port.c_str(), hosts[0].bytes.constData(),
+                      hosts[1].bytes.constData()};
+    EXPECT_EQ(app.Run(command.argc(), command.argv()), 0);
+    EXPECT_EQ(shown, (QStringList{hosts[0].shown, hosts[1].shown}));
+    EXPECT_EQ(kept, (QByteArrayList{hosts[0].bytes, hosts[1].bytes}));
+    EXPECT_EQ(outcome, CDiagnosis::Outcome::kPassed) << report.toStdString();
+    EXPECT_EQ(resolver.Take(), thrice(hosts[1].bytes));
+    EXPECT_TRUE(report.contains(QStringLiteral("address: ") + hosts[1].shown + QLatin1Char('\n')));
+
+    // The report mode, with the host as a positional argument and after -H.
+    for (const auto& host : hosts) {
+        for (const QByteArrayList& arguments :
+             {QByteArrayList{"--report", host.bytes, B(port)},
+              QByteArrayList{"--report", "-H", host.bytes, "-p", B(port)}}) {
+            SCOPED_TRACE(arguments.join(' ').toHex(' ').toStdString());
+            QString out, err;
+            EXPECT_EQ(RunReportCommand(
+                          arguments, [&out](const QString& text) { out += text; },
+                          [&err](const QString& text) { err += text; }),
+                      kReportExitPassed)
+                << out.toStdString() << err.toStdString();
+            EXPECT_EQ(resolver.Take(), thrice(host.bytes));
+            const QString line = out.section(QLatin1Char('\n'), 0, 0);
+            EXPECT_TRUE(line.startsWith(QStringLiteral("TESK OK - ")) && line.contains(host.shown))
+                << line.toStdString();
+            EXPECT_TRUE(out.contains(QStringLiteral("Diagnosing the server:\n  address: ") +
+                                     host.shown + QLatin1Char('\n')))
+                << out.toStdString();
+        }
+    }
+}
+
+// The real program's report mode takes the host's bytes from its command line: a name under
+// "invalid" that is refused without asking a name server, shown in the status line and the
+// report as the frame shows its bytes.
+TEST_F(CommandLine, RealProgramReportsTheHostOfItsCommandLine) {
+    for (const auto& host : EncodedHosts()) {
+        SCOPED_TRACE(host.label);
+        const QByteArray name = host.bytes + ".invalid";
+        // The bytes as printf's octal escapes: the shell hands them on unchanged.
+        QString escaped;
+        for (const char c : name)
+            escaped +=
+                QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QLatin1Char('0'));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("exec \"$0\" --report \"$(printf '%1')\" 1").arg(escaped),
+                       QStringLiteral(TESK_BINARY_DIR "/bin/teskdiag")});
+        ASSERT_TRUE(program.waitForFinished(30000));
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        EXPECT_EQ(program.exitCode(), kReportExitFailed) << out.toStdString();
+        const QString shown = host.shown + QStringLiteral(".invalid");
+        EXPECT_TRUE(out.startsWith(QStringLiteral("TESK CRITICAL - ")) &&
+                    out.section(QLatin1Char('\n'), 0, 0).contains(shown))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("  address: ") + shown + QLatin1Char('\n')))
+            << out.toStdString();
     }
 }
 

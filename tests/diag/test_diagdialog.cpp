@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "diag_test.h"
+#include "loopback_resolver.h"
 #include "sim_process.h"
+#include "tesk/frame/encoding.h"
 #include "tesk/frame/language.h"
 
 namespace {
@@ -39,8 +41,7 @@ protected:
 };
 
 TEST_F(DiagDialog, OpensWithTheServersAndPortOfTheCommandLine) {
-    CDiagServerDialog dialog(
-        {QStringLiteral("0x2FDA"), QStringLiteral("master"), QStringLiteral("slave1")});
+    CDiagServerDialog dialog({"0x2FDA", "master", "slave1"});
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("License Server Diagnostic"));
     auto* server = Child<QComboBox>(dialog, "serverComboBox");
     ASSERT_NE(server, nullptr);
@@ -78,7 +79,7 @@ TEST_F(DiagDialog, DiagnoseIsEnabledWhileAnyInspectionIsOn) {
 }
 
 TEST_F(DiagDialog, EmptyServerBoxEmptiesTheReportAndWritesNothing) {
-    CDiagServerDialog dialog({QStringLiteral("12250")});
+    CDiagServerDialog dialog({"12250"});
     ASSERT_FALSE(dialog.ReportText().isEmpty());
     Child<QPushButton>(dialog, "diagnoseButton")->click();
     EXPECT_TRUE(dialog.ReportText().isEmpty());
@@ -86,7 +87,7 @@ TEST_F(DiagDialog, EmptyServerBoxEmptiesTheReportAndWritesNothing) {
 
 TEST_F(DiagDialog, TypedHostIsDiagnosedInsteadOfTheListedOne) {
     sim_process sim({"--role", "S"});
-    CDiagServerDialog dialog({Q(sim.port_text()), QStringLiteral("listed.invalid")});
+    CDiagServerDialog dialog({B(sim.port_text()), "listed.invalid"});
     Child<QComboBox>(dialog, "serverComboBox")->setEditText(QStringLiteral("127.0.0.1"));
     Child<QPushButton>(dialog, "diagnoseButton")->click();
     EXPECT_TRUE(dialog.ReportText().startsWith(
@@ -94,12 +95,60 @@ TEST_F(DiagDialog, TypedHostIsDiagnosedInsteadOfTheListedOne) {
     EXPECT_TRUE(dialog.ReportText().contains(QStringLiteral("type: Waiting as the Slave Server")));
 }
 
+// The hosts of the command line are shown as the frame shows such bytes and diagnosed as
+// their bytes: those reach the resolver in each of the three inspections; a typed host goes
+// as its UTF-8, unless it is the text of an entry.
+TEST_F(DiagDialog, HostsReachTheResolverAsTheirBytes) {
+    sim_process sim({"--role", "M"});
+    const auto& hosts = EncodedHosts();
+    const QByteArray typed = QStringLiteral("J\u00E9r\u00F4me").toUtf8();
+    LoopbackResolver resolver(
+        {hosts[0].bytes.toStdString(), hosts[1].bytes.toStdString(), typed.toStdString()});
+    CDiagServerDialog dialog({B(sim.port_text()), hosts[0].bytes, hosts[1].bytes});
+    auto* server = Child<QComboBox>(dialog, "serverComboBox");
+    ASSERT_EQ(server->count(), 2);
+    const struct {
+        const char* label;
+        int index;         // the entry selected, or -1
+        const char* typed; // else the text typed (UTF-8)
+        QByteArray bytes;  // what reaches the resolver
+        QString shown;     // what the report shows
+    } rows[] = {
+        {"Latin-1 entry", 0, nullptr, hosts[0].bytes, hosts[0].shown},
+        {"CP932 entry", 1, nullptr, hosts[1].bytes, hosts[1].shown},
+        {"typed", -1, "J\u00E9r\u00F4me", typed, QStringLiteral("J\u00E9r\u00F4me")},
+        {"typed as the CP932 entry shows", -1, "\\x95\\\\x96\\xEC", hosts[1].bytes, hosts[1].shown},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        if (row.index >= 0) {
+            server->setCurrentIndex(row.index);
+            EXPECT_EQ(server->itemText(row.index), row.shown);
+            EXPECT_EQ(server->itemData(row.index, kTextBytesRole).toByteArray(), row.bytes);
+        } else {
+            server->setEditText(QString::fromUtf8(row.typed));
+        }
+        EXPECT_EQ(dialog.Diagnose(), CDiagnosis::Outcome::kPassed)
+            << dialog.ReportText().toStdString();
+        const std::string bytes = row.bytes.toStdString();
+        EXPECT_EQ(resolver.Take(), (std::vector<std::string>{bytes, bytes, bytes}));
+        const QString port = Q(sim.port_text());
+        EXPECT_TRUE(dialog.ReportText().startsWith(
+            QStringLiteral("Diagnosing the server:\n  address: %1\n  port: %2\n")
+                .arg(row.shown, port)))
+            << dialog.ReportText().toStdString();
+        EXPECT_TRUE(dialog.ReportText().contains(
+            QStringLiteral("Result of the diagnosis:\n  address: %1\n  port: %2\n")
+                .arg(row.shown, port)));
+    }
+}
+
 // The run goes on a thread of its own: the type inspection's progress line is in the report
 // while it still waits for a server that does not answer, only Close takes input meanwhile,
 // and Close ends the run at once, with nothing written after it.
 TEST_F(DiagDialog, TheReportShowsTheRunAsItGoesAndCloseEndsIt) {
     sim_process sim({"--udp-silent"});
-    CDiagServerDialog dialog({Q(sim.port_text()), QStringLiteral("127.0.0.1")});
+    CDiagServerDialog dialog({B(sim.port_text()), "127.0.0.1"});
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     auto* diagnose = Child<QPushButton>(dialog, "diagnoseButton");
@@ -159,7 +208,7 @@ TEST_F(DiagDialog, ReportEqualsTheReportMode) {
         // The whole language as the program applies it: texts, and the runtime locale that
         // gives the system's own error texts.
         ApplyLanguage(LanguageOf(row.japanese));
-        CDiagServerDialog dialog({row.port, QStringLiteral("127.0.0.1")});
+        CDiagServerDialog dialog({row.port.toUtf8(), "127.0.0.1"});
         Child<QCheckBox>(dialog, "typeCheckBox")->setChecked(row.type);
         Child<QPushButton>(dialog, "diagnoseButton")->click();
 

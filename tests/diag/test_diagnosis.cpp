@@ -70,8 +70,7 @@ TEST_F(Diagnosis, EveryRolePassesWithItsTypeLine) {
         sim_process sim({"--role", row.letter});
         Report r;
         const QString port = Q(sim.port_text());
-        EXPECT_EQ(r.engine.Run(QStringLiteral("127.0.0.1"), port, DiagOptions()),
-                  CDiagnosis::Outcome::kPassed);
+        EXPECT_EQ(r.engine.Run("127.0.0.1", port, DiagOptions()), CDiagnosis::Outcome::kPassed);
         QString expected = Header(QStringLiteral("127.0.0.1"), port) +
                            QStringLiteral("Detecting the License Server...OK\n");
         if (row.sessionExpected)
@@ -93,8 +92,7 @@ TEST_F(Diagnosis, WithoutTypeInspectionTheMasterTextIsShown) {
     options.type = false;
     options.license = false;
     const QString port = Q(sim.port_text());
-    EXPECT_EQ(r.engine.Run(QStringLiteral("localhost"), port, options),
-              CDiagnosis::Outcome::kPassed);
+    EXPECT_EQ(r.engine.Run("localhost", port, options), CDiagnosis::Outcome::kPassed);
     EXPECT_EQ(r.text,
               Header(QStringLiteral("localhost"), port) +
                   QStringLiteral("Connecting to the License Server...OK\n") +
@@ -103,7 +101,7 @@ TEST_F(Diagnosis, WithoutTypeInspectionTheMasterTextIsShown) {
 
 TEST_F(Diagnosis, EmptyHostWritesNothing) {
     Report r;
-    EXPECT_EQ(r.engine.Run(QString(), QStringLiteral("12250"), DiagOptions()),
+    EXPECT_EQ(r.engine.Run(QByteArray(), QStringLiteral("12250"), DiagOptions()),
               CDiagnosis::Outcome::kNoHost);
     EXPECT_TRUE(r.text.isEmpty());
 }
@@ -112,8 +110,7 @@ TEST_F(Diagnosis, SilentServerEndsTheRunWithNoReplyAdvice) {
     sim_process sim({"--udp-silent"});
     Report r;
     const QString port = Q(sim.port_text());
-    EXPECT_EQ(r.engine.Run(QStringLiteral("127.0.0.1"), port, DiagOptions()),
-              CDiagnosis::Outcome::kFailed);
+    EXPECT_EQ(r.engine.Run("127.0.0.1", port, DiagOptions()), CDiagnosis::Outcome::kFailed);
     EXPECT_EQ(r.text, Header(QStringLiteral("127.0.0.1"), port) +
                           QStringLiteral("Detecting the License Server...Error\n") +
                           LoadText(kAdviceNoReply));
@@ -125,7 +122,7 @@ TEST_F(Diagnosis, RefusedConnectionGivesErrorBlockWithPortAdvice) {
     DiagOptions options;
     options.type = false;
     const QString port = Q(ClosedPort());
-    EXPECT_EQ(r.engine.CheckConnection(QStringLiteral("127.0.0.1"), port), kConnectFailed);
+    EXPECT_EQ(r.engine.CheckConnection("127.0.0.1", port), kConnectFailed);
     EXPECT_EQ(
         r.text,
         QStringLiteral("Connecting to the License Server...Error\nerror=%1: %2\n"
@@ -134,14 +131,13 @@ TEST_F(Diagnosis, RefusedConnectionGivesErrorBlockWithPortAdvice) {
             .arg(ECONNREFUSED)
             .arg(QString::fromLocal8Bit(std::strerror(ECONNREFUSED))));
     r.text.clear();
-    EXPECT_EQ(r.engine.Run(QStringLiteral("127.0.0.1"), port, options),
-              CDiagnosis::Outcome::kFailed);
+    EXPECT_EQ(r.engine.Run("127.0.0.1", port, options), CDiagnosis::Outcome::kFailed);
     EXPECT_FALSE(r.text.contains(QStringLiteral("Confirming"))); // the run ended there
 }
 
 TEST_F(Diagnosis, UnresolvableHostEndsTheTypeInspectionWithHostAdvice) {
     Report r;
-    const QString host = QStringLiteral("no-such-server.invalid");
+    const QByteArray host = "no-such-server.invalid";
     EXPECT_EQ(r.engine.CheckServerType(host, QStringLiteral("12250")), kTypeNoHost);
     EXPECT_EQ(r.text, QStringLiteral("Detecting the License Server...Error\nerror=%1: %2\n")
                               .arg(EAI_NONAME)
@@ -181,8 +177,7 @@ TEST_F(Diagnosis, ConnectionToAChattyServerEndsAtTheByteLimit) {
     });
     Report r;
     const auto start = std::chrono::steady_clock::now();
-    const int result =
-        r.engine.CheckConnection(QStringLiteral("127.0.0.1"), QString::number(ntohs(a.sin_port)));
+    const int result = r.engine.CheckConnection("127.0.0.1", QString::number(ntohs(a.sin_port)));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(::write(done[1], "x", 1), 1);
     server.join();
@@ -204,7 +199,7 @@ TEST_F(Diagnosis, PortThatNamesNothingIsReportedWithPortAdvice) {
         Report r;
         DiagOptions options;
         options.type = row.type;
-        EXPECT_EQ(r.engine.Run(QStringLiteral("127.0.0.1"), QStringLiteral("0"), options),
+        EXPECT_EQ(r.engine.Run("127.0.0.1", QStringLiteral("0"), options),
                   CDiagnosis::Outcome::kFailed);
         EXPECT_TRUE(r.text.contains(QStringLiteral("...Error\nerror=%1: ").arg(EAI_SERVICE)));
         EXPECT_TRUE(r.text.endsWith(LoadText(kAdviceRefused)));
@@ -217,12 +212,11 @@ TEST_F(Diagnosis, BrokenLicenceInformationGivesLicenceAdvice) {
         sim_process sim({"--keypod", status});
         Report r;
         const QString port = Q(sim.port_text());
-        EXPECT_EQ(r.engine.Run(QStringLiteral("127.0.0.1"), port, DiagOptions()),
-                  CDiagnosis::Outcome::kFailed);
+        EXPECT_EQ(r.engine.Run("127.0.0.1", port, DiagOptions()), CDiagnosis::Outcome::kFailed);
         EXPECT_TRUE(r.text.endsWith(QStringLiteral("Confirming the License...Error\n") +
                                     LoadText(kAdviceLicense)));
         EXPECT_FALSE(r.text.contains(QStringLiteral("Result of the diagnosis")));
-        EXPECT_EQ(r.engine.CheckLicense(QStringLiteral("127.0.0.1"), port), kLicenseBroken);
+        EXPECT_EQ(r.engine.CheckLicense("127.0.0.1", port), kLicenseBroken);
     }
 }
 
@@ -245,7 +239,7 @@ TEST_F(Diagnosis, FailedSessionOpenShowsTheLibraryCodeAndText) {
             port = sim->port_text();
         }
         Report r;
-        EXPECT_EQ(r.engine.CheckLicense(QStringLiteral("127.0.0.1"), Q(port)), kLicenseFailed);
+        EXPECT_EQ(r.engine.CheckLicense("127.0.0.1", Q(port)), kLicenseFailed);
         EXPECT_EQ(r.text,
                   QStringLiteral(
                       "Confirming the License...Error\n\nERROR: cannot connect server [%1:%2]\n")
@@ -253,15 +247,14 @@ TEST_F(Diagnosis, FailedSessionOpenShowsTheLibraryCodeAndText) {
                       .arg(QString::fromLatin1(tsc_strerror(row.code))));
     }
     Report r;
-    r.engine.CheckLicense(QStringLiteral("127.0.0.1"), Q(ClosedPort()));
+    r.engine.CheckLicense("127.0.0.1", Q(ClosedPort()));
     EXPECT_TRUE(r.text.contains(QStringLiteral("[-17:connection refused]")));
 }
 
 TEST_F(Diagnosis, FailedEnumappShowsInternalError) {
     sim_process sim({"--close-mid-body", "--fault-on", "ENUMAPP"});
     Report r;
-    EXPECT_EQ(r.engine.CheckLicense(QStringLiteral("127.0.0.1"), Q(sim.port_text())),
-              kLicenseFailed);
+    EXPECT_EQ(r.engine.CheckLicense("127.0.0.1", Q(sim.port_text())), kLicenseFailed);
     static const QRegularExpression line(
         QStringLiteral("^Confirming the License\\.\\.\\.Error\n\nERROR: internal "
                        "error \\[(-\\d+):(.+)\\]\n$"));

@@ -42,8 +42,8 @@ protected:
     // The window on a loopback port nobody listens on, with only the connection inspection on
     // (refused at once).
     std::unique_ptr<CDiagServerDialog> Open() {
-        auto dialog = std::make_unique<CDiagServerDialog>(
-            QStringList{Q(ClosedPort()), QStringLiteral("127.0.0.1")});
+        auto dialog =
+            std::make_unique<CDiagServerDialog>(QByteArrayList{B(ClosedPort()), "127.0.0.1"});
         Child<QCheckBox>(*dialog, "typeCheckBox")->setChecked(false);
         Child<QCheckBox>(*dialog, "licenseCheckBox")->setChecked(false);
         EXPECT_TRUE(Activate(dialog.get()));

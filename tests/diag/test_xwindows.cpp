@@ -62,7 +62,7 @@ TEST_F(DiagXWindows, PicturesAfterADiagnosis) {
         SetTextLanguage(japanese);
         const QString prefix = QStringLiteral("teskdiag-%1-").arg(japanese ? "ja" : "en");
         tesk::diag::CDiagServerDialog dialog(
-            {Q(ClosedPort()), QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")});
+            {QByteArray::fromStdString(ClosedPort()), "127.0.0.1", "127.0.0.2"});
         dialog.findChild<QCheckBox*>("typeCheckBox")->setChecked(false);
         dialog.findChild<QCheckBox*>("licenseCheckBox")->setChecked(false);
         dialog.show();

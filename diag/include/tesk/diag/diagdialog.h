@@ -2,9 +2,9 @@
 // "&Diagnose" button and the report box the report engine writes into.
 #pragma once
 
+#include <QByteArrayList>
 #include <QDialog>
 #include <QString>
-#include <QStringList>
 #include <memory>
 
 #include "tesk/diag/diagnosis.h"
@@ -23,9 +23,11 @@ class CDiagServerDialog : public QDialog {
     Q_OBJECT
 public:
     // arguments: element 0 the service port text, elements 1 and on the server hosts
-    // (master first). callerWindow: the handle of the window that started the program
+    // (master first), as the command line gave their bytes: the box shows each host as
+    // LocalText does and keeps its bytes (kTextBytesRole), which a run diagnoses.
+    // callerWindow: the handle of the window that started the program
     // (0: none); the dialog is centred over it and raises it when it closes.
-    explicit CDiagServerDialog(const QStringList& arguments, quintptr callerWindow = 0,
+    explicit CDiagServerDialog(const QByteArrayList& arguments, quintptr callerWindow = 0,
                                QWidget* parent = nullptr);
     ~CDiagServerDialog() override;
 
@@ -34,8 +36,9 @@ public:
     void AppendReport(const QString& text);
 
     // The run of "&Diagnose": empties the report, shows the busy cursor and runs the
-    // inspections switched on for the host chosen or typed, on a thread of their own: the
-    // report shows each piece as it is written, the window keeps answering, the fields and
+    // inspections switched on for the host chosen (its bytes) or typed (LocalBytes), on a thread of
+    // their own: the report shows each piece as it is written, the window keeps answering, the
+    // fields and
     // "&Diagnose" are disabled meanwhile and "Close" stays usable (closing ends the run:
     // kFailed). Returns the outcome once the run has ended.
     CDiagnosis::Outcome Diagnose();
@@ -51,6 +54,9 @@ public slots:
 
 private:
     void UpdateDiagnoseButton();
+    // The host a run diagnoses: while the box shows an entry's text, that entry's bytes;
+    // else the bytes of the text typed. Blanks around it are left out.
+    QByteArray ChosenHost() const;
 
     struct Run;
 

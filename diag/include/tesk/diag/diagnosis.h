@@ -3,6 +3,7 @@
 // so the dialog and the command-line report produce the very same text.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <cstddef>
@@ -59,22 +60,24 @@ public:
 
     // A whole run: text 400, then the inspections that options switch on, in the order
     // type, connection, licence (the last two are skipped for a waiting slave), and the
-    // result block. The first failure ends the run.
-    Outcome Run(const QString& host, const QString& port, const DiagOptions& options);
+    // result block. The first failure ends the run. host is the server's name or address
+    // as its bytes: those go to every look-up and connection, the report shows them as
+    // LocalText does.
+    Outcome Run(const QByteArray& host, const QString& port, const DiagOptions& options);
 
     // The type inspection: progress line 301, the query, "OK\n" or "Error\n" with an
     // error block (advice 502 when the server did not answer). Returns the role number
     // 0 to 3 or a negative TypeQueryResult.
-    int CheckServerType(const QString& host, const QString& port);
+    int CheckServerType(const QByteArray& host, const QString& port);
     // The connection inspection: progress line 300, a TCP connection to host and port,
     // shut down and drained (at most kDrainLimitBytes, at most kDrainLimitMs). Returns 0
     // or a ConnectionResult.
-    int CheckConnection(const QString& host, const QString& port);
+    int CheckConnection(const QByteArray& host, const QString& port);
     // The licence inspection: progress line 302, a session with 10-second time-outs to
     // exactly host and port, ENUMAPP and its status. Returns 0 or a LicenseResult.
-    int CheckLicense(const QString& host, const QString& port);
+    int CheckLicense(const QByteArray& host, const QString& port);
     // The result block 401 with the role text of role.
-    void PrintResult(const QString& host, const QString& port, int role);
+    void PrintResult(const QByteArray& host, const QString& port, int role);
 
     // The error block for an error number of the socket layer: "error=%1: %2\n" with the
     // number and the system's text, then the advice chosen by the number's meaning.

@@ -2,8 +2,9 @@
 // diagnosis window, and the window-less report mode for scripts and monitoring.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 #include <QtGlobal>
 
 #include "tesk/diag/diagnosis.h"
@@ -31,7 +32,7 @@ struct ReportCommand {
     bool help = false;
     bool classic = false; // --classic: the report alone, as before, exit 0, 2 or 3
     DiagOptions options;
-    QString host;
+    QByteArray host; // as the command line gave its bytes (blanks around it left out)
     QString port = QString::fromLatin1(kReportDefaultPort);
     double warning = -1;  // -w: seconds an inspection may take before WARNING; < 0: none
     double critical = -1; // -c: the same for CRITICAL
@@ -41,16 +42,17 @@ struct ReportCommand {
 // Parses the arguments after the program name (QCommandLineParser): "-h" or "--help"
 // anywhere, or "--report" first, then -H HOST, -p PORT, -w, -c, -t SECONDS, --no-type,
 // --no-connect, --no-license, --classic (anywhere; "--" ends them), and HOST and PORT also
-// as the positional HOST [PORT]. Returns true and *command, or false with the message to show
-// in *error (newline-terminated).
-bool ParseReportCommand(const QStringList& arguments, ReportCommand* command, QString* error);
+// as the positional HOST [PORT]. The arguments are the command line's bytes; the host keeps
+// them, messages show an argument as LocalText does. Returns true and *command, or false with
+// the message to show in *error (newline-terminated).
+bool ParseReportCommand(const QByteArrayList& arguments, ReportCommand* command, QString* error);
 
 // The report mode: parses arguments, runs the diagnosis and writes to out, as a monitoring
 // plugin, the status line "TESK OK|WARNING|CRITICAL|UNKNOWN - text | perfdata" and then the
 // report (completed with a final line break); with --classic the report alone as it comes.
 // Messages go to err. A run that outlasts its time-out ends the process with UNKNOWN and what
 // was reported so far. Returns an exit code above.
-int RunReportCommand(const QStringList& arguments, const CDiagnosis::Sink& out,
+int RunReportCommand(const QByteArrayList& arguments, const CDiagnosis::Sink& out,
                      const CDiagnosis::Sink& err);
 
 class CNetDiagApp : public CToolApp {
@@ -68,9 +70,9 @@ public:
     int Run(int argc, char** argv);
 
     // The command line of the window: the caller's window handle first (0 when absent
-    // or unreadable), then the argument list: port text, server hosts.
+    // or unreadable), then the argument list as its bytes: port text, server hosts.
     quintptr callerWindow() const { return m_caller; }
-    const QStringList& arguments() const { return m_arguments; }
+    const QByteArrayList& arguments() const { return m_arguments; }
 
 protected:
     bool PrepareInstance(const QStringList& arguments) override;
@@ -79,7 +81,7 @@ protected:
 
 private:
     quintptr m_caller = 0;
-    QStringList m_arguments;
+    QByteArrayList m_arguments;
 };
 
 } // namespace tesk::diag

@@ -49,10 +49,10 @@ unsigned SocketErrorAdvice(const SocketError& error);
 std::uint16_t ResolveServicePort(const char* port);
 
 // Resolves a host text to one IPv4 address (network order in *address): a dotted
-// address is used as it stands, any other text is looked up by name and the first
-// IPv4 address of the answer is taken. Fails when the name does not resolve, for
-// names under the reserved domain "invalid" (answered here without asking a name
-// server), and when the result is 255.255.255.255, so that a unicast user can never
+// address is used as it stands, any other text is looked up by name as its bytes stand
+// (the transport's net_resolve) and the first IPv4 address of the answer is taken. Fails when the
+// name does not resolve, for names under the reserved domain "invalid" (answered here without
+// asking a name server), and when the result is 255.255.255.255, so that a unicast user can never
 // end up broadcasting. On failure returns false and fills *error (may be null)
 // with the resolver's number. address must not be null.
 bool ResolveHostAddress(const char* host, in_addr* address, SocketError* error);
