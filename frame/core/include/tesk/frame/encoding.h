@@ -74,9 +74,10 @@ QString LocalText(QByteArrayView bytes);
 // What the user typed for such a text, as bytes (UTF-8).
 QByteArray LocalBytes(const QString& text);
 
-// The locale's 8-bit conversions (QString::fromLocal8Bit / toLocal8Bit), for the
-// programs that do not yet keep names as bytes (teskstat and teskdiag): they replace
-// undecodable bytes with U+FFFD, so what they send back is not what came.
+// The locale's 8-bit conversions (QString::fromLocal8Bit / toLocal8Bit), for the system's
+// own texts (its error messages) and for output in the locale's encoding: they replace
+// undecodable bytes with U+FFFD, so what they give back is not what came: never for a name,
+// host or path that goes back into a request or a file open.
 QString FromLocal8(const char* text);
 // Converts length bytes (embedded NULs kept); text may be null when length is 0.
 QString FromLocal8(const char* text, std::size_t length);
