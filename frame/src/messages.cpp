@@ -1,18 +1,42 @@
 // Message boxes through one replaceable presenter.
 #include "tesk/frame/messages.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
+
 #include "tesk/frame/toolapp.h"
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageRequest& r) {
+    auto box = std::make_unique<QMessageBox>(r.icon, r.title, r.text, r.buttons, r.parent);
+    if (r.defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(r.defaultButton);
+    box->setObjectName(QStringLiteral("messageBox"));
+    // A short message makes a narrow box, and the window manager cuts its title ("User
+    // Ma...nt Utility"). The title bar shows the title in a bold face beside the window's
+    // icon and its three buttons, which with their padding take about eight lines' height:
+    // a row of the box's grid that is empty but that wide keeps the box from being narrower
+    // (the box sizes itself to its grid when it is shown).
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        QFont bold = box->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        const int title = metrics.horizontalAdvance(r.title) + 8 * metrics.height();
+        const QMargins margins = grid->contentsMargins();
+        grid->addItem(new QSpacerItem(title - margins.left() - margins.right(), 0,
+                                      QSizePolicy::Fixed, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return box;
+}
 
 namespace {
 
 class CBoxPresenter : public IMessagePresenter {
 public:
     QMessageBox::StandardButton Present(const MessageRequest& r) override {
-        QMessageBox box(r.icon, r.title, r.text, r.buttons, r.parent);
-        if (r.defaultButton != QMessageBox::NoButton)
-            box.setDefaultButton(r.defaultButton);
-        box.setObjectName(QStringLiteral("messageBox"));
-        return static_cast<QMessageBox::StandardButton>(box.exec());
+        const std::unique_ptr<QMessageBox> box = MakeMessageBox(r);
+        return static_cast<QMessageBox::StandardButton>(box->exec());
     }
 };
 

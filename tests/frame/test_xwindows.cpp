@@ -2,8 +2,11 @@
 // centred over its caller, another program's window read from the X server; the caller raised
 // and activated again; and the titles as the window manager shows them.
 #include <QDialog>
+#include <QFontMetrics>
+#include <QMessageBox>
 #include <QPushButton>
 
+#include "tesk/frame/messages.h"
 #include "tesk/frame/propsheet.h"
 #include "tesk/frame/siblings.h"
 #include "tesk/frame/toolapp.h"
@@ -119,6 +122,32 @@ TEST_F(XWindowsTest, RaiseCallerActivatesAnotherProgramsWindow) {
     QTest::qWait(100);
     RaiseCaller(caller);
     RaiseCaller(0);
+}
+
+// A message box with a short text is still wide enough for the window manager to show its
+// whole title: the title in openbox's title font (sans, 8 points, bold) beside the window's
+// icon and its three buttons, each about as wide as the title bar is high.
+TEST_F(XWindowsTest, MessageBoxIsWideEnoughForItsTitle) {
+    QFont titleFont(QStringLiteral("sans"));
+    titleFont.setPointSize(8);
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    for (const char* title :
+         {"User Management Utility", "ユーザー管理ユーティリティ", "Client Management Utility"}) {
+        SCOPED_TRACE(title);
+        MessageRequest request;
+        request.icon = QMessageBox::Question;
+        request.title = QString::fromUtf8(title);
+        request.text = QStringLiteral("Sure?");
+        request.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+        const std::unique_ptr<QMessageBox> box = MakeMessageBox(request);
+        const QRect frame = Shown(*box);
+        const int bar = m_x.Area(static_cast<xcb_window_t>(box->winId())).top() - frame.top();
+        ASSERT_GT(bar, 0);
+        EXPECT_GE(frame.width(), metrics.horizontalAdvance(request.title) + 4 * bar)
+            << "title bar " << bar << " high";
+        box->hide();
+    }
 }
 
 // Each window shows its own title: the program's title is not appended to it.

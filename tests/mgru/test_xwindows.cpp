@@ -11,6 +11,7 @@
 #include "mgru_test.h"
 #include "sim_process.h"
 #include "tesk/errors.h"
+#include "tesk/frame/messages.h"
 #include "tesk/frame/propsheet.h"
 #include "tesk/frame/texts.h"
 #include "tesk/mgru/logindialog.h"
@@ -99,13 +100,17 @@ TEST_F(MgruXWindows, TitlesAndPicturesInBothLanguages) {
         name.hide();
 
         // The deletion's question, as the frame's message seam shows it.
-        QMessageBox question(QMessageBox::Question, app.title(),
-                             LoadText(tesk::mgru::kTextDeleteConfirm).arg("dora"),
-                             QMessageBox::Ok | QMessageBox::Cancel, &sheet);
-        question.setDefaultButton(QMessageBox::Ok);
-        titles << Title(question);
-        SaveScreenshot(&question, prefix + "delete");
-        question.hide();
+        MessageRequest request;
+        request.parent = &sheet;
+        request.icon = QMessageBox::Question;
+        request.title = app.title();
+        request.text = LoadText(tesk::mgru::kTextDeleteConfirm).arg("dora");
+        request.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+        request.defaultButton = QMessageBox::Ok;
+        const std::unique_ptr<QMessageBox> question = MakeMessageBox(request);
+        titles << Title(*question);
+        SaveScreenshot(question.get(), prefix + "delete");
+        question->hide();
         EXPECT_EQ(titles, c.titles);
         sheet.hide();
         app.ExitInstance();

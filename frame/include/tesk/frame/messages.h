@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <functional>
+#include <memory>
 
 // What one message box would show.
 struct MessageRequest {
@@ -25,6 +26,10 @@ public:
     // Shows the box and returns the button chosen.
     virtual QMessageBox::StandardButton Present(const MessageRequest& request) = 0;
 };
+
+// The message box the default presenter runs for request, not yet shown: at least as wide
+// as the window manager needs to show its whole title.
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageRequest& request);
 
 // Installs a presenter (borrowed; it must outlive its installation). Null restores
 // the real message boxes. Returns the presenter installed before.
