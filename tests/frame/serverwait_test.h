@@ -40,7 +40,8 @@ private:
 // notes when that was.
 class CWhenBusy {
 public:
-    explicit CWhenBusy(std::function<void(CServerWaitDialog*)> action) : m_action(std::move(action)) {
+    explicit CWhenBusy(std::function<void(CServerWaitDialog*)> action)
+        : m_action(std::move(action)) {
         QObject::connect(&m_poll, &QTimer::timeout, [this] {
             auto* busy = qobject_cast<CServerWaitDialog*>(QApplication::activeModalWidget());
             if (busy && busy->isVisible()) {

@@ -41,9 +41,7 @@ protected:
         ASSERT_EQ(m_app.connect_server(), 0);
         ASSERT_NE(m_app.session(), nullptr);
     }
-    QString ServerName() const {
-        return QStringLiteral("127.0.0.1:%1").arg(m_sim->port());
-    }
+    QString ServerName() const { return QStringLiteral("127.0.0.1:%1").arg(m_sim->port()); }
 
     std::unique_ptr<tesk_test::sim_process> m_sim;
     std::unique_ptr<tesk_test::client_config_file> m_config;

@@ -35,8 +35,8 @@ TEST_F(ServerWaitTest, TheSheetStandsOnTheScreenWhileTheStartWaitsForASilentServ
     ASSERT_GE(busy.shownAfterMs(), 0);
     EXPECT_TRUE(sheetShown);
     EXPECT_EQ(over, m_sheet.get());
-    EXPECT_EQ(named, QStringLiteral("Waiting for the licence server 127.0.0.1:%1...")
-                         .arg(sim.port()));
+    EXPECT_EQ(named,
+              QStringLiteral("Waiting for the licence server 127.0.0.1:%1...").arg(sim.port()));
     // Given up as a failed start: no message, no session, the server page first.
     EXPECT_EQ(m_messages.count(), 0);
     EXPECT_EQ(m_app->session(), nullptr);
