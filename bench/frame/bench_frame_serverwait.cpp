@@ -1,0 +1,367 @@
+// How long teskmgrc's window thread goes without answering while it waits for the licence
+// server, and how soon its sheet stands on the screen when the server says nothing.
+//
+// BM_ReloadGap: the client manager's application object and sheet as teskmgrc builds them,
+// against the simulator answering each request after a second (--slow 1000) or never
+// (--silent). A precise 5 ms timer on the window thread stands in for the window manager's
+// ping: the figure is the longest time between two of its firings, during the start's reload
+// (from the sheet's show on, the window's own creation included) and during a reload by the
+// Reload button (by the users page's tab when a cancelled start left the server page in front). A
+// wait on the silent server is ended by the busy state's Cancel a few seconds after it shows, as a
+// user would end it.
+//
+// BM_StartToMappedSheet: the real teskmgrc started as a process against the silent server,
+// up to the exposure of its sheet; a preloaded helper (sheet_mapped.cpp) reports that moment
+// and the longest gap of a 5 ms timer while the start's session waits, and ends the run.
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "sim_process.h"
+#include "tesk/frame/messages.h"
+#include "tesk/frame/propsheet.h"
+#include "tesk/frame/serverwait.h"
+#include "tesk/frame/siblings.h"
+#include "tesk/mgrc/clientmanagerapp.h"
+
+extern char** environ;
+
+namespace {
+
+// The wait on a silent server is cancelled this long after the busy state showed.
+constexpr int kCancelAfterMs = 3000;
+// The watch's period: the window manager's ping is answered within one of these when the
+// thread runs its event loop.
+constexpr int kTickMs = 5;
+// Every wait ends within this time, or the run has failed.
+constexpr int kRunLimitMs = 60000;
+
+double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The settings, lock files and configuration files of every run, in a folder of their own.
+const std::string& Home() {
+    static const tesk_test::temp_dir home{"tesk-serverwait"};
+    return home.path();
+}
+
+// A precise timer on the window thread and the longest gap between its firings within a span.
+class CTickWatch {
+public:
+    CTickWatch() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_measuring)
+                m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+            ++m_ticks;
+        });
+        m_clock.start();
+        m_timer.start(kTickMs);
+    }
+    // From now on: the gap to the next firing counts from here.
+    void Begin() {
+        m_last = m_clock.nsecsElapsed();
+        m_longest = 0;
+        m_measuring = true;
+    }
+    // Lets the timer fire once more, so that the gap the span ends in is counted, and returns
+    // the longest gap in milliseconds.
+    double End() {
+        const int ticks = m_ticks;
+        QElapsedTimer bound;
+        bound.start();
+        while (m_ticks == ticks && bound.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        m_measuring = false;
+        return static_cast<double>(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+    int m_ticks = 0;
+    bool m_measuring = false;
+};
+
+// Presses the busy state's Cancel kCancelAfterMs after it showed, as the tests find it (the
+// active modal widget), and counts how often it showed.
+class CCancelWhenBusy {
+public:
+    CCancelWhenBusy() {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            auto* busy = qobject_cast<CServerWaitDialog*>(QApplication::activeModalWidget());
+            if (!busy || !busy->isVisible()) {
+                m_seen = nullptr;
+                return;
+            }
+            if (busy != m_seen) {
+                m_seen = busy;
+                ++m_shown;
+                m_since.start();
+            } else if (m_since.elapsed() >= kCancelAfterMs) {
+                m_seen = nullptr;
+                QTest::mouseClick(busy->cancelButton(), Qt::LeftButton);
+            }
+        });
+        m_poll.start(10);
+    }
+    int shown() const { return m_shown; }
+
+private:
+    QTimer m_poll;
+    QElapsedTimer m_since;
+    CServerWaitDialog* m_seen = nullptr;
+    int m_shown = 0;
+};
+
+// Qt's remarks on the offscreen platform would drown the table.
+QtMessageHandler g_qtMessages = nullptr;
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.contains(QLatin1String("propagateSizeHints")))
+        return;
+    g_qtMessages(type, context, text);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_ReloadGap(benchmark::State& state, std::vector<std::string> switches) {
+    std::vector<double> startGaps, reloadGaps, reloadSeconds;
+    int busyShown = 0;
+    for (auto _ : state) {
+        tesk_test::sim_process sim(switches);
+        tesk_test::client_config_file config(sim);
+        CRecordedMessages messages; // every box answers at once with its default
+        CCancelWhenBusy canceller;
+        CTickWatch watch;
+        tesk::mgrc::CClientManagerApp app;
+        if (!app.InitInstance({})) {
+            state.SkipWithError("teskmgrc's start failed");
+            return;
+        }
+        std::unique_ptr<CMainPropertySheet> sheet = app.CreateMainSheet();
+        // The start: the sheet is mapped, then its first page reloads.
+        watch.Begin();
+        sheet->show();
+        QCoreApplication::processEvents();
+        startGaps.push_back(watch.End());
+
+        auto* reload = sheet->findChild<QPushButton*>(QStringLiteral("reloadButton"));
+        if (!reload) {
+            state.SkipWithError("no Reload button");
+            return;
+        }
+        // The users page reloads: through its Reload button, or through its tab when a
+        // cancelled start left the server page in front.
+        QTabBar* tabs = sheet->tabWidget()->tabBar();
+        const bool front = sheet->GetActiveIndex() == tesk::mgrc::kUsersPage;
+        const double started = Now();
+        watch.Begin();
+        if (front)
+            QTest::mouseClick(reload, Qt::LeftButton);
+        else
+            QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier,
+                              tabs->tabRect(tesk::mgrc::kUsersPage).center());
+        reloadGaps.push_back(watch.End());
+        reloadSeconds.push_back(Now() - started);
+        busyShown += canceller.shown();
+
+        sheet->accept();
+        app.SheetClosed(*sheet);
+        sheet.reset();
+        app.ExitInstance();
+        state.SetIterationTime(reloadGaps.back() / 1e3);
+    }
+    state.counters["reload_gap_ms"] = *std::max_element(reloadGaps.begin(), reloadGaps.end());
+    state.counters["reload_gap_median_ms"] = Median(reloadGaps);
+    state.counters["start_gap_ms"] = *std::max_element(startGaps.begin(), startGaps.end());
+    state.counters["reload_s"] = Median(reloadSeconds);
+    state.counters["busy_shown"] = busyShown;
+}
+
+// --- The real program against the silent server.
+
+constexpr int kReportFd = 9;
+const std::string kTeskmgrc = TESK_BINARY_DIR "/bin/teskmgrc";
+const std::string kHelper = TESK_BINARY_DIR "/bench/frame/libframe_bench_sheet_mapped.so";
+
+struct StartResult {
+    bool ok = false;
+    std::string error;
+    double mappedMs = 0; // start to the sheet's exposure
+    double gapMs = 0;    // the longest gap of the program's own 5 ms timer from then on
+};
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+StartResult StartTeskmgrc() {
+    StartResult r;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        r.error = "pipe failed";
+        return r;
+    }
+    std::vector<std::string> argv{kTeskmgrc};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
+            env.emplace_back(*e);
+    env.push_back("LD_PRELOAD=" + kHelper);
+    env.push_back("TESK_BENCH_REPORT_FD=" + std::to_string(kReportFd));
+    env.push_back("TESK_BENCH_CANCEL_MS=" + std::to_string(kCancelAfterMs));
+    std::vector<char*> argvp = Pointers(argv), envp = Pointers(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], kReportFd);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string errFile = Home() + "/teskmgrc.err";
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const double start = Now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        r.error = "cannot start " + kTeskmgrc;
+        return r;
+    }
+    // The helper's one line, written when the sheet closes; then the end of the pipe.
+    const double deadline = start + kRunLimitMs / 1000.0;
+    std::string report;
+    for (;;) {
+        const int left = static_cast<int>((deadline - Now()) * 1000);
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0)
+            break;
+        char buf[256];
+        const ssize_t n = read(pipeFds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        report.append(buf, static_cast<std::size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        if (Now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            r.error = "teskmgrc did not end in time";
+            return r;
+        }
+        usleep(1000);
+    }
+    std::istringstream fields(report);
+    double mappedAt = 0;
+    if (!(fields >> mappedAt >> r.gapMs)) {
+        r.error = "teskmgrc's sheet was not mapped (see " + errFile + ")";
+        return r;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        r.error = "teskmgrc ended with status " + std::to_string(status);
+        return r;
+    }
+    r.mappedMs = (mappedAt - start) * 1e3;
+    r.ok = true;
+    return r;
+}
+
+void BM_StartToMappedSheet(benchmark::State& state) {
+    tesk_test::sim_process sim({"--silent"});
+    tesk_test::client_config_file config(sim);
+    std::vector<double> mapped, gaps;
+    for (auto _ : state) {
+        const StartResult r = StartTeskmgrc();
+        if (!r.ok) {
+            state.SkipWithError(r.error.c_str());
+            return;
+        }
+        mapped.push_back(r.mappedMs);
+        gaps.push_back(r.gapMs);
+        state.SetIterationTime(r.mappedMs / 1e3);
+    }
+    state.counters["mapped_ms"] = Median(mapped);
+    state.counters["mapped_max_ms"] = *std::max_element(mapped.begin(), mapped.end());
+    state.counters["wait_gap_ms"] = *std::max_element(gaps.begin(), gaps.end());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("XDG_CONFIG_HOME", Home().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", Home().c_str(), 1);
+    setenv("TESK_LOCK_DIR", Home().c_str(), 1);
+    setenv("TESKMGRC_LANGUAGE", "english", 1);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(Home()));
+    static int qtArgc = 1;
+    static char name[] = "bench_frame_serverwait";
+    static char* qtArgv[] = {name, nullptr};
+    g_qtMessages = qInstallMessageHandler(QuietOffscreen);
+    QApplication qapp(qtArgc, qtArgv);
+    // The operator's rights the pages ask for, as the tests grant them.
+    SetAdministratorCheck([] { return 1; });
+
+    benchmark::RegisterBenchmark("BM_ReloadGap/slow1000", BM_ReloadGap,
+                                 std::vector<std::string>{"--slow", "1000"})
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReloadGap/silent", BM_ReloadGap,
+                                 std::vector<std::string>{"--silent"})
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_StartToMappedSheet/silent", BM_StartToMappedSheet)
+        ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
