@@ -14,14 +14,14 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const MessageRequest& r) {
     box->setObjectName(QStringLiteral("messageBox"));
     // A short message makes a narrow box, and the window manager cuts its title ("User
     // Ma...nt Utility"). The title bar shows the title in a bold face beside the window's
-    // icon and its three buttons, which with their padding take about eight lines' height:
+    // icon and its three buttons, which with their padding take about ten lines' height:
     // a row of the box's grid that is empty but that wide keeps the box from being narrower
     // (the box sizes itself to its grid when it is shown).
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
         QFont bold = box->font();
         bold.setBold(true);
         const QFontMetrics metrics(bold);
-        const int title = metrics.horizontalAdvance(r.title) + 8 * metrics.height();
+        const int title = metrics.horizontalAdvance(r.title) + 10 * metrics.height();
         const QMargins margins = grid->contentsMargins();
         grid->addItem(new QSpacerItem(title - margins.left() - margins.right(), 0,
                                       QSizePolicy::Fixed, QSizePolicy::Fixed),

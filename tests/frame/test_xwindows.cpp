@@ -2,7 +2,7 @@
 // centred over its caller, another program's window read from the X server; the caller raised
 // and activated again; and the titles as the window manager shows them.
 #include <QDialog>
-#include <QFontMetrics>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -125,28 +125,46 @@ TEST_F(XWindowsTest, RaiseCallerActivatesAnotherProgramsWindow) {
 }
 
 // A message box with a short text is still wide enough for the window manager to show its
-// whole title: the title in openbox's title font (sans, 8 points, bold) beside the window's
-// icon and its three buttons, each about as wide as the title bar is high.
+// whole title: its title bar holds as much of the title's ink (the bright pixels of the
+// title's letters, beside the same icon and buttons) as the title bar of a wide window with
+// the same title. A cut title ("User Ma...nt Utility") has less.
 TEST_F(XWindowsTest, MessageBoxIsWideEnoughForItsTitle) {
-    QFont titleFont(QStringLiteral("sans"));
-    titleFont.setPointSize(8);
-    titleFont.setBold(true);
-    const QFontMetrics metrics(titleFont);
+    const auto titleInk = [&](QWidget& window) {
+        window.show();
+        window.raise();
+        window.activateWindow();
+        const auto id = static_cast<xcb_window_t>(window.winId());
+        EXPECT_TRUE(WaitFor([&] { return m_x.Decorated(id) && m_x.ActiveWindow() == id; }));
+        QTest::qWait(200); // the title bar painted
+        QRect bar = m_x.Frame(id);
+        bar.setBottom(m_x.Area(id).top() - 1);
+        const QImage image = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, bar.x(), bar.y(), bar.width(), bar.height())
+                                 .toImage();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ink += c.red() > 230 && c.green() > 230 && c.blue() > 230;
+            }
+        window.hide();
+        return ink;
+    };
     for (const char* title :
          {"User Management Utility", "ユーザー管理ユーティリティ", "Client Management Utility"}) {
         SCOPED_TRACE(title);
+        QWidget wide;
+        wide.setWindowTitle(QString::fromUtf8(title));
+        wide.setFixedSize(800, 40);
+        const int whole = titleInk(wide);
+        ASSERT_GT(whole, 0);
         MessageRequest request;
         request.icon = QMessageBox::Question;
         request.title = QString::fromUtf8(title);
         request.text = QStringLiteral("Sure?");
         request.buttons = QMessageBox::Ok | QMessageBox::Cancel;
         const std::unique_ptr<QMessageBox> box = MakeMessageBox(request);
-        const QRect frame = Shown(*box);
-        const int bar = m_x.Area(static_cast<xcb_window_t>(box->winId())).top() - frame.top();
-        ASSERT_GT(bar, 0);
-        EXPECT_GE(frame.width(), metrics.horizontalAdvance(request.title) + 4 * bar)
-            << "title bar " << bar << " high";
-        box->hide();
+        EXPECT_GE(titleInk(*box), whole * 98 / 100) << "box " << box->width() << " wide";
     }
 }
 
