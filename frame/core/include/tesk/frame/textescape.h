@@ -11,14 +11,12 @@
 inline std::optional<QByteArray> UnescapeTableText(QByteArrayView raw) {
     QByteArray out;
     out.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\\') {
-            out.append(raw[i]);
-            continue;
-        }
-        if (++i >= raw.size())
+    qsizetype from = 0;
+    for (qsizetype i = raw.indexOf('\\'); i >= 0; i = raw.indexOf('\\', from)) {
+        out.append(raw.sliced(from, i - from));
+        if (i + 1 >= raw.size())
             return std::nullopt;
-        switch (raw[i]) {
+        switch (raw[i + 1]) {
         case 'n':
             out.append('\n');
             break;
@@ -31,7 +29,9 @@ inline std::optional<QByteArray> UnescapeTableText(QByteArrayView raw) {
         default:
             return std::nullopt;
         }
+        from = i + 2;
     }
+    out.append(raw.sliced(from));
     return out;
 }
 
