@@ -1,6 +1,15 @@
 // Image list cut from one bitmap.
 #include "tesk/frame/imagelist.h"
 
+#include <QFileInfo>
+#include <QImageReader>
+
+QPixmap ReadImageFile(const QString& path) {
+    QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 CImageList::CImageList(const QPixmap& bitmap, int imageWidth) {
     if (bitmap.isNull() || imageWidth <= 0)
         return;
@@ -9,7 +18,7 @@ CImageList::CImageList(const QPixmap& bitmap, int imageWidth) {
 }
 
 CImageList CImageList::FromBitmap(const QString& path, int imageWidth) {
-    return CImageList(QPixmap(path), imageWidth);
+    return CImageList(ReadImageFile(path), imageWidth);
 }
 
 QSize CImageList::ImageSize() const {

@@ -24,6 +24,7 @@
 #include <xcb/xcb.h>
 
 #include "tesk/frame/encoding.h"
+#include "tesk/frame/imagelist.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/propsheet.h"
 #include "tesk/frame/texts.h"
@@ -142,9 +143,11 @@ int RunSibling(QWidget* window, const QString& child, const QByteArrayList& argu
 }
 
 QIcon AdministratorMark() {
+    // Read in the format their names give (a file given to the icon is shown to every image
+    // plugin first).
     QIcon mark;
-    mark.addFile(QStringLiteral(":/tesk/images/shield-16.png"), QSize(16, 16));
-    mark.addFile(QStringLiteral(":/tesk/images/shield-32.png"), QSize(32, 32));
+    mark.addPixmap(ReadImageFile(QStringLiteral(":/tesk/images/shield-16.png")));
+    mark.addPixmap(ReadImageFile(QStringLiteral(":/tesk/images/shield-32.png")));
     return mark;
 }
 

@@ -10,6 +10,7 @@
 
 #include "tesk/frame/commandline.h"
 #include "tesk/frame/encoding.h"
+#include "tesk/frame/imagelist.h"
 #include "tesk/frame/infooptions.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/serverwait.h"
@@ -132,9 +133,11 @@ bool CToolApp::InitInstanceBytes(const QByteArrayList& arguments) {
 
     ChooseProgramLanguage();
     // A window-less run (QCoreApplication only, e.g. a report on the command line) has no icon.
+    // Read in the format its name gives: a QIcon given the file asks every image plugin
+    // whether it knows the contents, and loads them all.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
         QGuiApplication::windowIcon().isNull())
-        QGuiApplication::setWindowIcon(QIcon(QString::fromLatin1(kProgramIcon)));
+        QGuiApplication::setWindowIcon(QIcon(ReadImageFile(QString::fromLatin1(kProgramIcon))));
 
     if (program().mutexName) {
         switch (m_guard.Acquire(QString::fromLatin1(program().mutexName))) {

@@ -14,6 +14,11 @@ inline constexpr char kCheckBoxBitmap[] = ":/tesk/images/checkboxes.png";
 inline constexpr char kCheckBoxBitmap2[] = ":/tesk/images/checkboxes2.png";
 inline constexpr int kCheckBoxImageWidth = 14;
 
+// Reads an image file or resource in the format its name ends with (.png: the reader built
+// into Qt) without asking the image plugins about its contents, as QPixmap(path) and
+// QIcon(path) do, which loads every plugin; a null pixmap when it cannot be read so.
+QPixmap ReadImageFile(const QString& path);
+
 class CImageList {
 public:
     CImageList() = default;
