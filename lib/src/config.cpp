@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tesk/errors.h"
@@ -146,19 +148,31 @@ constexpr key_pattern key_patterns[] = {
 };
 constexpr size_t key_count = sizeof key_patterns / sizeof key_patterns[0];
 
-// The compiled key patterns, built once per process (thread-safe static
-// initialisation) and kept for its life. Null when memory failed.
-line_pattern* const* compiled_keys() {
-    struct table {
-        line_pattern* p[key_count] = {};
-        bool ok = true;
-        table() {
-            for (size_t i = 0; i < key_count; ++i)
-                ok = (p[i] = pattern_compile(key_patterns[i].text)) && ok;
-        }
-    };
-    static const table keys;
-    return keys.ok ? keys.p : nullptr;
+// The literal each pattern begins with after "/^": its key's name and the colon ("port:"). A
+// line that does not start with it cannot match the pattern.
+constexpr std::string_view key_prefix(size_t k) {
+    const std::string_view t = key_patterns[k].text;
+    return t.substr(2, t.find(':') - 1);
+}
+
+// The compiled key patterns, each compiled on the first line that names its key and kept for
+// the rest of the process, so that a file compiles only the patterns of the keys it holds.
+// Threads that meet a key not yet compiled each compile it; the first to store its pattern
+// wins and the others release theirs.
+std::atomic<line_pattern*> compiled_keys[key_count];
+
+// The pattern of key k; null when memory failed.
+const line_pattern* key_pattern(size_t k) {
+    if (line_pattern* p = compiled_keys[k].load(std::memory_order_acquire))
+        return p;
+    line_pattern* fresh = pattern_compile(key_patterns[k].text);
+    if (!fresh)
+        return nullptr;
+    line_pattern* first = nullptr;
+    if (compiled_keys[k].compare_exchange_strong(first, fresh, std::memory_order_acq_rel))
+        return fresh;
+    pattern_free(fresh);
+    return first;
 }
 
 // Decimal conversion of a captured number. Values beyond the range of int are
@@ -588,9 +602,6 @@ int tsc_config_read(const char* path, tsc_config* cfg) {
     cfg->current_server = -1;
     if (!path)
         return TSC_E_UNKNOWN;
-    line_pattern* const* keys = compiled_keys();
-    if (!keys)
-        return TSC_E_NOMEM;
     line_tools tools;
     FILE* f = open_regular(path);
     if (!f)
@@ -610,7 +621,13 @@ int tsc_config_read(const char* path, tsc_config* cfg) {
         if (len == 0 || line[0] == '#')
             continue;
         for (size_t k = 0; k < key_count; ++k) {
-            int n = pattern_match_n(line, len, keys[k], &tools.captures);
+            const std::string_view prefix = key_prefix(k);
+            if (len < prefix.size() || std::memcmp(line, prefix.data(), prefix.size()) != 0)
+                continue;
+            const line_pattern* pattern = key_pattern(k);
+            if (!pattern)
+                return TSC_E_NOMEM;
+            int n = pattern_match_n(line, len, pattern, &tools.captures);
             if (n < 0)
                 return TSC_E_NOMEM;
             if (n > 0) {
