@@ -4,6 +4,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "readrecord.h"
@@ -41,6 +43,32 @@ constexpr int kOptionNumberRole = Qt::UserRole;
 // Images of the users list by user-type.
 constexpr int kImagePermanent = 0;
 constexpr int kImageEphemeral = 2;
+
+// A holder of the chosen option as the users list shows it (image -1: none), with its name
+// folded for the order.
+struct Holder {
+    QString name;
+    int image;
+    std::u32string folded;
+};
+
+// The holders' order is that of QString::compare(a, b, Qt::CaseInsensitive): it folds each
+// UTF-16 unit of both names (a low surrogate after a high one as the code point of the
+// pair) and compares the folded values, the shorter name first when it begins the other.
+// Folding each name once and comparing the folded values gives the same order.
+std::u32string Folded(const QString& name) {
+    std::u32string folded(static_cast<std::size_t>(name.size()), U'\0');
+    const char16_t* units = reinterpret_cast<const char16_t*>(name.utf16());
+    char16_t last = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = units[i];
+        if (QChar::isLowSurrogate(c) && QChar::isHighSurrogate(last))
+            c = QChar::surrogateToUcs4(last, units[i]);
+        last = units[i];
+        folded[static_cast<std::size_t>(i)] = QChar::toCaseFolded(c);
+    }
+    return folded;
+}
 
 } // namespace
 
@@ -100,17 +128,6 @@ void COptionListPage::OnInfo() {
     ShowMessage(this, QMessageBox::Information, LoadText(kTextUserLegend));
 }
 
-int COptionListPage::AddSorted(const QString& name) {
-    int index = m_users->GetCount();
-    for (int i = 0; i < m_users->GetCount(); ++i) {
-        if (name.compare(m_users->GetText(i), Qt::CaseInsensitive) < 0) {
-            index = i;
-            break;
-        }
-    }
-    return m_users->InsertString(index, name);
-}
-
 void COptionListPage::UpdateOptions(quint32 code) {
     ClearLists();
     CExchange answer;
@@ -141,12 +158,28 @@ void COptionListPage::UpdateUsers(quint32 code, quint16 optionNumber) {
         return;
     std::vector<tsc_user> users;
     ReadRecord(tscp_enumusers, answer.record(), &users);
+    // In alphabetical order, case ignored; names that compare equal keep the answer's order.
+    // The list is put in order once and each holder added at its end.
+    std::vector<Holder> holders;
+    holders.reserve(users.size());
     for (const tsc_user& user : users) {
-        const int index = AddSorted(ServerText(user.user_name));
-        if (user.user_type == TSC_TYPE_PERMANENT)
-            m_users->SetItemImage(index, kImagePermanent);
-        else if (user.user_type == TSC_TYPE_TEMPORARY)
-            m_users->SetItemImage(index, kImageEphemeral);
+        const int image = user.user_type == TSC_TYPE_PERMANENT   ? kImagePermanent
+                          : user.user_type == TSC_TYPE_TEMPORARY ? kImageEphemeral
+                                                                 : -1;
+        QString name = ServerText(user.user_name);
+        std::u32string folded = Folded(name);
+        holders.push_back({std::move(name), image, std::move(folded)});
+    }
+    std::vector<const Holder*> order;
+    order.reserve(holders.size());
+    for (const Holder& holder : holders)
+        order.push_back(&holder);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Holder* a, const Holder* b) { return a->folded < b->folded; });
+    for (const Holder* holder : order) {
+        const int index = m_users->AddString(holder->name);
+        if (holder->image >= 0)
+            m_users->SetItemImage(index, holder->image);
     }
 }
 

@@ -59,6 +59,40 @@ TEST_F(OptionListPageTest, HoldersOfAnOptionAreSortedAndMarkedByType) {
     EXPECT_EQ(m_messages.count(), 0);
 }
 
+// The order is that of a comparison that ignores case, letter by letter, in the folded
+// form of each letter (not the locale's collation); names equal in that form keep the
+// answer's order, each with its own image. Fullwidth, accented, Greek, Cyrillic and
+// Deseret letters (pairs of UTF-16 units) fold; Japanese does not. The expected list is
+// what inserting each name before the first greater one gave.
+TEST_F(OptionListPageTest, HoldersOrderIgnoresCaseAndKeepsTheAnswersOrderOfEquals) {
+    const std::vector<const char*> names = {
+        "bob",    "Émile",    "BOB",         "田中",   "alice", "émile", "たなか",
+        "Bob",    "ＡＢＣ",   "abc",         "ａｂｃ", "𐐀x",    "𐐨x",    "タナカ",
+        "Straße", "strasse",  "\u212Aelvin", "kelvin", "ΣΟΦΟΣ", "σοφος", "Жук",
+        "жук",    "İstanbul", "istanbul",    "Ab",     "aB",    "a",     "A"};
+    std::string users;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        users += std::string(i ? ",\n" : "") + "{\"name\": \"" + names[i] +
+                 "\", \"options\": [{\"number\": 10001, \"type\": \"" +
+                 (i % 2 ? "temporary" : "permanent") + "\", \"remaining\": -1}]}";
+    const std::string data = DataFile(
+        "order.json", R"({"code": "0x00000031", "name": "Mapper", "version": 3, "max_users": 9,
+        "serial": "00031", "options": [{"number": 10001, "code": 1, "name": "Tiles",
+        "max_users": 50}], "users": [)" +
+                          users + "]}");
+    sim_process sim({}, data);
+    StartOn(sim);
+    ClickRow(optionList(), 0);
+    EXPECT_EQ(Texts(userList()),
+              QStringList({"a",       "A",      "Ab",     "aB",       "abc",         "alice",
+                           "bob",     "BOB",    "Bob",    "istanbul", "\u212Aelvin", "kelvin",
+                           "strasse", "Straße", "Émile",  "émile",    "İstanbul",    "ΣΟΦΟΣ",
+                           "σοφος",   "Жук",    "жук",    "たなか",   "タナカ",      "田中",
+                           "𐐀x",      "𐐨x",     "ＡＢＣ", "ａｂｃ"}));
+    EXPECT_EQ(Images(userList()), QList<int>({0, 2, 0, 2, 2, 0, 0, 0, 2, 2, 0, 2, 2, 0,
+                                              2, 2, 0, 0, 2, 0, 2, 0, 2, 2, 2, 0, 0, 0}));
+}
+
 TEST_F(OptionListPageTest, ReturningToThePageKeepsApplicationAndOption) {
     sim_process sim({}, FourApplications());
     StartOn(sim);

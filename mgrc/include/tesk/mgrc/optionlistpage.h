@@ -30,8 +30,6 @@ private:
 
     void OnInfo();
     void ClearOptions();
-    // Adds a user at its place in alphabetical order (case ignored); returns the index.
-    int AddSorted(const QString& name);
 
     QListWidget* m_options = nullptr;
     CImageListBox* m_users = nullptr;
