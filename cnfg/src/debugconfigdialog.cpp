@@ -15,6 +15,7 @@
 #include "tesk/cnfg/texts.h"
 #include "tesk/config.h"
 #include "tesk/frame/dialogbuttons.h"
+#include "tesk/frame/fields.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/texts.h"
 
@@ -85,7 +86,7 @@ CDebugConfigDialog::CDebugConfigDialog(tsc_config* config, QWidget* parent)
         ++row;
     }
     grid->addWidget(levelButton, row - 1, 2);
-    grid->setColumnMinimumWidth(1, fontMetrics().averageCharWidth() * 32);
+    grid->setColumnMinimumWidth(1, LetterWidth(fontMetrics()) * 32);
     grid->setColumnStretch(1, 1);
 
     auto* layout = new QVBoxLayout(this);

@@ -17,6 +17,7 @@
 
 #include "tesk/cnfg/texts.h"
 #include "tesk/diag/serverquery.h"
+#include "tesk/frame/fields.h"
 #include "tesk/frame/texts.h"
 
 namespace tesk::cnfg {
@@ -71,7 +72,7 @@ CSearchDialog::CSearchDialog(SearchRecord& record, int waits, int waitMs, Worker
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("statusLabel"));
     // Wide enough for every status line of both searches, so none is cut off later.
-    int width = m_status->fontMetrics().averageCharWidth() * 40;
+    int width = LetterWidth(m_status->fontMetrics()) * 40;
     const unsigned statusTexts[] = {kTextSearchMaster, kTextSearchSlave1, kTextSearchSlave1 + 1,
                                     kTextSearchSlave1 + 2};
     for (unsigned id : statusTexts)

@@ -21,6 +21,7 @@
 #include "tesk/config.h"
 #include "tesk/errors.h"
 #include "tesk/frame/encoding.h"
+#include "tesk/frame/fields.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/settings.h"
 #include "tesk/frame/siblings.h"
@@ -145,7 +146,7 @@ CServerConfigDialog::CServerConfigDialog(tsc_config* config, const QByteArray& p
     m_hint->setFrameShape(QFrame::StyledPanel);
     m_hint->setMargin(4);
     m_hint->setMinimumHeight(m_hint->fontMetrics().lineSpacing() * 4 + 8);
-    m_hint->setMinimumWidth(m_hint->fontMetrics().averageCharWidth() * 64);
+    m_hint->setMinimumWidth(LetterWidth(m_hint->fontMetrics()) * 64);
 
     QPushButton* debug = button(kTextDebug, "debugButton");
     QPushButton* diagnostics = button(kTextDiagnostics, "diagnosticsButton");

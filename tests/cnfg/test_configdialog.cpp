@@ -3,6 +3,7 @@
 #include "cnfg_test.h"
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -10,7 +11,10 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <vector>
 
+#include "tesk/cnfg/debugconfigdialog.h"
+#include "tesk/cnfg/searchdialog.h"
 #include "tesk/cnfg/serverconfigdialog.h"
 #include "tesk/config.h"
 #include "tesk/frame/messages.h"
@@ -310,6 +314,40 @@ TEST_F(ConfigDialogTest, DiagnosticsToolMissingChangesNothing) {
     EXPECT_TRUE(dialog.isEnabled());
     EXPECT_EQ(messages.count(), 0);
     SetSiblingDirectory(QString());
+}
+
+// On a Japanese desktop the font is one made for Japanese, whose average character is a
+// full-width one: the windows still take the width their texts and fields need, not twice
+// that (fields sized by the average character made the dialog 792 pixels wide instead of 408).
+TEST_F(ConfigDialogTest, WindowsKeepTheirWidthWithAFontForJapanese) {
+    QStringList japanese = QFontDatabase::families(QFontDatabase::Japanese);
+    ASSERT_FALSE(japanese.isEmpty()) << "no font for Japanese: install fonts-noto-cjk";
+    const QStringList madeForJapanese = japanese.filter(QStringLiteral(" JP"));
+    if (!madeForJapanese.isEmpty())
+        japanese = madeForJapanese;
+    const QFont original = QApplication::font();
+    const auto widths = [&](const QString& family) {
+        QFont font(family);
+        font.setPointSize(9);
+        QApplication::setFont(font);
+        CServerConfigDialog dialog(&m_config, Path());
+        tesk::cnfg::CDebugConfigDialog debug(&m_config, &dialog);
+        tesk::cnfg::SearchRecord record;
+        tesk::cnfg::CSearchMasterDialog search(record, 1, &dialog, 10);
+        return std::vector<int>{dialog.sizeHint().width(), debug.sizeHint().width(),
+                                search.sizeHint().width()};
+    };
+    for (bool inJapanese : {false, true}) {
+        SCOPED_TRACE(inJapanese ? "Japanese" : "English");
+        SetTextLanguage(inJapanese);
+        const std::vector<int> latin = widths(QStringLiteral("DejaVu Sans"));
+        const std::vector<int> cjk = widths(japanese.first());
+        for (std::size_t i = 0; i < latin.size(); ++i)
+            EXPECT_LE(cjk[i], latin[i] * 5 / 4)
+                << "window " << i << " with " << japanese.first().toStdString();
+    }
+    QApplication::setFont(original);
+    SetTextLanguage(false);
 }
 
 } // namespace
