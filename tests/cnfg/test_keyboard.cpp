@@ -4,6 +4,8 @@
 #include "cnfg_test.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -13,6 +15,7 @@
 #include "keyboard_test.h"
 #include "tesk/cnfg/debugconfigdialog.h"
 #include "tesk/cnfg/logleveldialog.h"
+#include "tesk/cnfg/searchdialog.h"
 #include "tesk/cnfg/serverconfigdialog.h"
 #include "tesk/config.h"
 #include "tesk/frame/messages.h"
@@ -222,6 +225,35 @@ TEST_F(CnfgKeyboard, DebugDialogs) {
         EXPECT_EQ(level.level(), 0x21);
         QTest::keyClick(net, end);
         EXPECT_EQ(level.result(), end == Qt::Key_Return ? QDialog::Accepted : QDialog::Rejected);
+    }
+}
+
+// A search runs until Escape, or Enter or Space on its focused "Abort" button, ends it: the
+// field it would fill keeps its text.
+TEST_F(CnfgKeyboard, SearchEndsWithEscapeOrOnAbort) {
+    for (const char* search : {"searchMasterDialog", "searchSlaveDialog"}) {
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Space}) {
+            SCOPED_TRACE(std::string(search) + " " + QKeySequence(key).toString().toStdString());
+            auto dialog = Open();
+            dialog->SetSearchTiming(100, 100); // ten seconds unless the key ends it
+            QString focus;
+            OnModal press(QLatin1String(search), [&](QDialog* d) {
+                QWidget* abort = Child(d, "abortButton");
+                focus = NameOf(QApplication::focusWidget());
+                QTest::keyClick(abort, key);
+            });
+            QElapsedTimer clock;
+            clock.start();
+            const bool master = QByteArray(search) == "searchMasterDialog";
+            const int result = master ? dialog->DetectMaster() : dialog->DetectSlaves();
+            EXPECT_TRUE(press.ran());
+            EXPECT_EQ(focus, "abortButton");
+            EXPECT_EQ(result, tesk::cnfg::CSearchDialog::kResultAborted);
+            EXPECT_LT(clock.elapsed(), 5000);
+            EXPECT_EQ(Child<QLineEdit>(dialog.get(), master ? "masterHostEdit" : "slave1HostEdit")
+                          ->text(),
+                      master ? "oldmaster" : "");
+        }
     }
 }
 
