@@ -30,6 +30,40 @@ constexpr int kDefaultKeepAliveSeconds = 20;
 // system that does not expose a window it was asked to show, for example minimised).
 constexpr int kExposeWaitMs = 1000;
 
+// The place of a page built when it is first needed, in the sheet's tabs: empty until then,
+// and then holding the page edge to edge.
+class CPagePlace : public QWidget {
+public:
+    CPagePlace(std::function<CPropertyPage*()> build,
+               std::function<void(QWidget*, CPropertyPage*)> built)
+        : m_build(std::move(build)), m_built(std::move(built)) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+
+    CPropertyPage* page() const { return m_page; }
+
+    CPropertyPage* Build() {
+        if (m_page || !m_build)
+            return m_page;
+        m_page = std::exchange(m_build, nullptr)();
+        if (!m_page)
+            return nullptr;
+        layout()->addWidget(m_page);
+        if (isVisible())
+            m_page->show();
+        if (m_built)
+            m_built(this, m_page);
+        return m_page;
+    }
+
+private:
+    std::function<CPropertyPage*()> m_build;
+    std::function<void(QWidget*, CPropertyPage*)> m_built;
+    CPropertyPage* m_page = nullptr;
+};
+
 ReportTable CurrentTable() {
     CToolApp* app = CToolApp::Instance();
     return app ? app->program().reportTable : ReportTable::kClientManager;
@@ -73,12 +107,43 @@ int CMainPropertySheet::AddPage(CPropertyPage* page, const QString& title) {
     return m_tabs->addTab(page, title);
 }
 
+int CMainPropertySheet::AddPage(std::function<CPropertyPage*()> build, const QString& title) {
+    auto* place = new CPagePlace(std::move(build),
+                                 [this](QWidget* p, CPropertyPage* page) { PageBuilt(p, page); });
+    return m_tabs->addTab(place, title);
+}
+
 int CMainPropertySheet::GetPageCount() const {
     return m_tabs->count();
 }
 
 CPropertyPage* CMainPropertySheet::GetPage(int index) const {
-    return qobject_cast<CPropertyPage*>(m_tabs->widget(index));
+    QWidget* w = m_tabs->widget(index);
+    if (auto* place = dynamic_cast<CPagePlace*>(w))
+        return place->Build();
+    return qobject_cast<CPropertyPage*>(w);
+}
+
+CPropertyPage* CMainPropertySheet::BuiltPage(int index) const {
+    QWidget* w = m_tabs->widget(index);
+    if (auto* place = dynamic_cast<CPagePlace*>(w))
+        return place->page();
+    return qobject_cast<CPropertyPage*>(w);
+}
+
+void CMainPropertySheet::PageBuilt(QWidget* place, CPropertyPage* page) {
+    if (!m_initialised && !m_initialising)
+        return; // InitSheet orders the tabs of every page built by then
+    OrderTabs();
+    if (focusWidget() != place)
+        return;
+    // As the tabs move the focus onto a page they show: its first control in the tab order.
+    for (QWidget* w = place->nextInFocusChain(); w != place; w = w->nextInFocusChain())
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+            !w->focusProxy() && w->isVisibleTo(w->window()) && w->isEnabled()) {
+            w->setFocus();
+            return;
+        }
 }
 
 int CMainPropertySheet::GetActiveIndex() const {
@@ -195,8 +260,9 @@ void CMainPropertySheet::done(int result) {
         return;
     }
     StopKeepAlive();
+    // A page never built has nothing to close.
     for (int i = 0; i < m_tabs->count(); ++i)
-        if (CPropertyPage* page = GetPage(i))
+        if (CPropertyPage* page = BuiltPage(i))
             page->OnSheetClosing();
     QDialog::done(result);
 }
@@ -269,11 +335,12 @@ void CMainPropertySheet::OnKeepAliveTick() {
 }
 
 void CMainPropertySheet::ClearPages(int page) {
+    // A page never built is as empty as a cleared one.
     if (page < 0) {
         for (int i = 0; i < m_tabs->count(); ++i)
-            if (CPropertyPage* p = GetPage(i))
+            if (CPropertyPage* p = BuiltPage(i))
                 p->OnClear();
-    } else if (CPropertyPage* p = GetPage(page)) {
+    } else if (CPropertyPage* p = BuiltPage(page)) {
         p->OnClear();
     }
 }

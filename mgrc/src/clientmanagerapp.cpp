@@ -1,5 +1,6 @@
 #include "tesk/mgrc/clientmanagerapp.h"
 
+#include <memory>
 #include <utility>
 
 #include "tesk/frame/propsheet.h"
@@ -74,9 +75,21 @@ void CClientManagerApp::OpenStartSession(CMainPropertySheet& sheet) {
 
 std::unique_ptr<CMainPropertySheet> CClientManagerApp::CreateMainSheet() {
     auto sheet = std::make_unique<CMainPropertySheet>(LoadText(kTextSheetCaption));
+    // The users page is built at once: it is the largest, and the sheet takes its size from
+    // it. The others are built when first shown, unless the sheet opens on one of them; the
+    // server page then shows the configuration as it was read for the start, as it would
+    // have if built now.
     sheet->AddPage(new CUserListPage, LoadText(kTextUsersPage));
-    sheet->AddPage(new COptionListPage, LoadText(kTextOptionsPage));
-    sheet->AddPage(new CServerConfigPage, LoadText(kTextServerPage));
+    if (m_activePage == kOptionsPage)
+        sheet->AddPage(new COptionListPage, LoadText(kTextOptionsPage));
+    else
+        sheet->AddPage([] { return new COptionListPage; }, LoadText(kTextOptionsPage));
+    if (m_activePage == kServerPage)
+        sheet->AddPage(new CServerConfigPage, LoadText(kTextServerPage));
+    else
+        sheet->AddPage([start = config() ? std::make_shared<tsc_config>(*config())
+                                         : nullptr] { return new CServerConfigPage(start.get()); },
+                       LoadText(kTextServerPage));
     sheet->SetCloseButtonText(LoadText(kTextClose));
     sheet->SetActivePage(m_activePage);
     sheet->SetStartStep([this, s = sheet.get()] { OpenStartSession(*s); });

@@ -29,7 +29,8 @@ QLineEdit* ReadOnlyField(QWidget* parent, const QString& name) {
 
 } // namespace
 
-CServerConfigPage::CServerConfigPage(QWidget* parent) : CPropertyPage(parent) {
+CServerConfigPage::CServerConfigPage(const tsc_config* shown, QWidget* parent)
+    : CPropertyPage(parent) {
     setObjectName(QStringLiteral("serverConfigPage"));
 
     auto* master = new QGroupBox(LoadText(kTextMasterGroup), this);
@@ -91,7 +92,7 @@ CServerConfigPage::CServerConfigPage(QWidget* parent) : CPropertyPage(parent) {
     connect(m_update, &QPushButton::clicked, this, [this] { UpdateConfiguration(); });
     connect(m_diagnosis, &QPushButton::clicked, this, [this] { RunDiagnosis(); });
 
-    LoadFromConfig();
+    LoadFromConfig(shown);
 }
 
 CServerConfigPage::~CServerConfigPage() = default;
@@ -107,9 +108,11 @@ void CServerConfigPage::OnSheetClosing() {
         app->SetActivePage(kServerPage);
 }
 
-void CServerConfigPage::LoadFromConfig() {
-    const CClientManagerApp* app = CClientManagerApp::Get();
-    const tsc_config* config = app ? app->config() : nullptr;
+void CServerConfigPage::LoadFromConfig(const tsc_config* config) {
+    if (!config) {
+        const CClientManagerApp* app = CClientManagerApp::Get();
+        config = app ? app->config() : nullptr;
+    }
     // Every slot, whatever the record's server count: empty slots show empty fields.
     for (int i = 0; i < TSC_CONFIG_MAX_SERVERS; ++i)
         m_hostEdits[i]->setText(config ? LocalText(config->servers[i]) : QString());

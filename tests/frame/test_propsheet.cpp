@@ -1,9 +1,13 @@
 // The main property sheet against the simulator: pages, keep-alive timer 100, and the
 // two reporters' messages, clearing and session handling.
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
@@ -285,6 +289,68 @@ TEST_F(Sheet, SiblingRunPausesTheKeepAlive) {
     EXPECT_TRUE(disabledMeanwhile);
     EXPECT_TRUE(m_sheet->IsKeepAliveActive());
     EXPECT_TRUE(m_sheet->isEnabled());
+}
+
+// A page added to be built when needed: made on its first activation (or when asked for),
+// never by the clear command or the closing; its controls then take their place in the tab
+// order and the focus that was on the page left goes to its first control.
+TEST_F(Sheet, PageBuiltWhenFirstShown) {
+    CSheetApp app(ReportTable::kClientManager);
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainPropertySheet sheet(QStringLiteral("Sheet"));
+    auto* first = new CCountingPage;
+    auto* firstField = new QLineEdit(first);
+    firstField->setObjectName(QStringLiteral("firstField"));
+    (new QVBoxLayout(first))->addWidget(firstField);
+    sheet.AddPage(first, QStringLiteral("First"));
+    int builds[2] = {};
+    CCountingPage* later[2] = {};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(sheet.AddPage(
+                      [&, i] {
+                          ++builds[i];
+                          later[i] = new CCountingPage;
+                          auto* layout = new QVBoxLayout(later[i]);
+                          for (const char* name : {"a", "b"}) {
+                              auto* field = new QLineEdit(later[i]);
+                              field->setObjectName(
+                                  QStringLiteral("later%1%2").arg(i).arg(QLatin1String(name)));
+                              layout->addWidget(field);
+                          }
+                          return later[i];
+                      },
+                      QStringLiteral("Later %1").arg(i)),
+                  i + 1);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    EXPECT_EQ(first->activated, 1);
+    EXPECT_EQ(sheet.BuiltPage(1), nullptr);
+    sheet.ClearPages(-1);
+    EXPECT_EQ(first->cleared, 1);
+    EXPECT_EQ(builds[0] + builds[1], 0);
+
+    firstField->setFocus();
+    sheet.SetActivePage(1);
+    ASSERT_EQ(builds[0], 1);
+    EXPECT_EQ(sheet.BuiltPage(1), later[0]);
+    EXPECT_EQ(sheet.GetPage(1), later[0]);
+    EXPECT_EQ(later[0]->activated, 1);
+    EXPECT_TRUE(later[0]->isVisible());
+    EXPECT_EQ(sheet.focusWidget()->objectName(), QStringLiteral("later0a"));
+    // The focus chain from the tab bar up to the closing button.
+    QStringList order;
+    for (QWidget* w = sheet.tabWidget()->tabBar()->nextInFocusChain(); w != sheet.closeButton();
+         w = w->nextInFocusChain())
+        if (!w->objectName().isEmpty() && (w->focusPolicy() & Qt::TabFocus))
+            order << w->objectName();
+    EXPECT_EQ(order, (QStringList{"firstField", "later0a", "later0b", "aboutButton"}));
+
+    // Asked for, the last page is built without being shown; closing builds nothing more.
+    EXPECT_EQ(sheet.GetPage(2), later[1]);
+    EXPECT_EQ(later[1]->activated, 0);
+    sheet.accept();
+    EXPECT_EQ(builds[0], 1);
+    EXPECT_EQ(builds[1], 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "mgrc_harness.h"
 
 #include <QFile>
+#include <QLineEdit>
 
 #include "tesk/mgrc/texts.h"
 
@@ -74,6 +75,29 @@ TEST_F(ClientManagerAppTest, WithoutAServerTheSheetOpensOnTheServerPageAndThePag
     ASSERT_EQ(m_messages.count(), 1);
     EXPECT_EQ(m_messages.last().text, LoadText(107));
     EXPECT_EQ(Apps("userListPage")->count(), 0);
+}
+
+// The options and server pages are built when first shown; the server page then shows the
+// configuration read for the start, as it would have if built with the sheet.
+TEST_F(ClientManagerAppTest, PagesNotShownFirstAreBuiltWhenShown) {
+    sim_process sim({}, FourApplications());
+    client_config_file config(sim);
+    Start();
+    EXPECT_EQ(m_sheet->GetActiveIndex(), kUsersPage);
+    EXPECT_EQ(m_sheet->BuiltPage(kOptionsPage), nullptr);
+    EXPECT_EQ(m_sheet->BuiltPage(kServerPage), nullptr);
+    const QSize size = m_sheet->size();
+
+    config.rewrite("server: 127.0.0.9\nport: 1\n");
+    ASSERT_EQ(m_app->ReadConfiguration(ServerChoice::kConfigured), 0);
+    Activate(kServerPage);
+    ASSERT_NE(m_sheet->BuiltPage(kServerPage), nullptr);
+    EXPECT_EQ(Find<QLineEdit>("serverConfigPage", "hostEdit0")->text(), "127.0.0.1");
+    EXPECT_EQ(Find<QLineEdit>("serverConfigPage", "portEdit")->text(),
+              QString::fromStdString(sim.port_text()));
+    Activate(kOptionsPage);
+    ASSERT_NE(m_sheet->BuiltPage(kOptionsPage), nullptr);
+    EXPECT_EQ(m_sheet->size(), size);
 }
 
 TEST_F(ClientManagerAppTest, JapaneseInterface) {

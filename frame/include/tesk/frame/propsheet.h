@@ -50,8 +50,17 @@ public:
 
     // Appends a page; the sheet takes ownership. Returns its index.
     int AddPage(CPropertyPage* page, const QString& title);
+    // Appends a page that build makes when it is first needed: when it is first activated or
+    // asked for through GetPage, so that a start builds only the pages it shows. Until then
+    // its tab holds an empty place, which adds nothing to the sheet's size: a page whose size
+    // the sheet must take from the start is added built. Returns its index.
+    int AddPage(std::function<CPropertyPage*()> build, const QString& title);
     int GetPageCount() const;
-    CPropertyPage* GetPage(int index) const; // null for a bad index
+    // The page at index, built now if it was added to be built when needed; null for a bad
+    // index.
+    CPropertyPage* GetPage(int index) const;
+    // The page at index when it exists: null for a bad index and for a page not built yet.
+    CPropertyPage* BuiltPage(int index) const;
     // Index of the active page (-1 without pages).
     int GetActiveIndex() const;
     // Makes page index active (ignored when out of range); before the sheet is shown
@@ -135,6 +144,9 @@ private:
     void ActivatePage(int index);
     // Tab walks the tab bar, the pages' controls, then the buttons.
     void OrderTabs();
+    // A page built when needed has just been built: it takes its place in the tab order, and
+    // the focus that moved to its empty place moves on to its first control.
+    void PageBuilt(QWidget* place, CPropertyPage* page);
 
     QTabWidget* m_tabs = nullptr;
     QDialogButtonBox* m_buttons = nullptr;

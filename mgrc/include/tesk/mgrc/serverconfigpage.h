@@ -13,7 +13,9 @@ namespace tesk::mgrc {
 class CServerConfigPage : public CPropertyPage {
     Q_OBJECT
 public:
-    explicit CServerConfigPage(QWidget* parent = nullptr);
+    // shown: the configuration the fields show first (a copy taken when the sheet was made,
+    // for a page built later); the application's record when null.
+    explicit CServerConfigPage(const tsc_config* shown = nullptr, QWidget* parent = nullptr);
     ~CServerConfigPage() override;
 
     void OnSetActive() override;
@@ -26,8 +28,9 @@ private:
     void UpdateConfiguration();
     // "Server &Diagnosis": the diagnosis tool with the port and the configured hosts.
     void RunDiagnosis();
-    // Shows the port and the four server slots of the application's record.
-    void LoadFromConfig();
+    // Shows the port and the four server slots of config (the application's record when
+    // null).
+    void LoadFromConfig(const tsc_config* config = nullptr);
 
     QLineEdit* m_hostEdits[TSC_CONFIG_MAX_SERVERS] = {};
     QLineEdit* m_portEdit = nullptr;
