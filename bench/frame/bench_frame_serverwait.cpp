@@ -10,12 +10,20 @@
 // wait on the silent server is ended by the busy state's Cancel a few seconds after it shows, as a
 // user would end it.
 //
+// The other windows that wait for the network, watched the same way: teskmgru from OK in its
+// login dialog through its page's first reload (BM_LoginGap), teskdiag's diagnosis (the gap
+// from Diagnose until the run ends, or until its Close, pressed after a few seconds, ends it;
+// BM_DiagnosisGap), and teskcnfg's master detection against a server that never answers the
+// query, ended by its Abort after a few seconds (BM_DetectionGap).
+//
 // BM_StartToMappedSheet: the real teskmgrc started as a process against the silent server,
 // up to the exposure of its sheet; a preloaded helper (sheet_mapped.cpp) reports that moment
 // and the longest gap of a 5 ms timer while the start's session waits, and ends the run.
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabBar>
@@ -28,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <poll.h>
 #include <signal.h>
@@ -40,11 +49,19 @@
 #include <vector>
 
 #include "sim_process.h"
+#include "tesk/cnfg/searchdialog.h"
+#include "tesk/cnfg/serverconfigdialog.h"
+#include "tesk/diag/diagdialog.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/propsheet.h"
 #include "tesk/frame/serverwait.h"
+#include "tesk/frame/settings.h"
 #include "tesk/frame/siblings.h"
+#include "tesk/frame/texts.h"
+#include "tesk/frame/toolcore.h"
 #include "tesk/mgrc/clientmanagerapp.h"
+#include "tesk/mgru/userlistpage.h"
+#include "tesk/mgru/usermanagerapp.h"
 
 extern char** environ;
 
@@ -211,6 +228,156 @@ void BM_ReloadGap(benchmark::State& state, std::vector<std::string> switches) {
     state.counters["busy_shown"] = busyShown;
 }
 
+// Runs action on the active modal widget called name once it shows (looked for every 10 ms),
+// after waiting afterMs more.
+class CWhenModal {
+public:
+    CWhenModal(const char* name, int afterMs, std::function<void(QWidget*)> action)
+        : m_name(QString::fromLatin1(name)), m_after(afterMs), m_action(std::move(action)) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || w->objectName() != m_name)
+                return;
+            if (!m_since.isValid())
+                m_since.start();
+            if (m_since.elapsed() < m_after)
+                return;
+            m_poll.stop();
+            m_action(w);
+        });
+        m_poll.start(10);
+    }
+
+private:
+    QString m_name;
+    int m_after;
+    std::function<void(QWidget*)> m_action;
+    QTimer m_poll;
+    QElapsedTimer m_since;
+};
+
+constexpr char kManagerPassword[] = "lm-secret";
+
+// One application with two users, the manager being the user who runs the benchmark.
+std::string ManagerData() {
+    return tesk_test::write_file(Home(), "manager.json",
+                                 R"({"manager": {"name": ")" + LogonUserBytes().toStdString() +
+                                     R"(", "password": ")" + kManagerPassword + R"("},
+ "applications": [
+  {"code": "0x00001A2B", "name": "Drafting Studio", "version": 5, "max_users": 10, "serial": "10234",
+   "options": [{"number": 10001, "code": "0x0101", "name": "Base Drafting", "max_users": 8}],
+   "users": [
+    {"name": "dora", "type": "permanent", "condition": "logout",
+     "options": [{"number": 10001, "type": "permanent", "remaining": -1}]},
+    {"name": "erin", "type": "temporary", "condition": "login", "options": []}]}]}
+)");
+}
+
+// teskmgru: the login (OK pressed in its dialog, the connection and the login; a silent
+// server's wait cancelled, its message closed) and, after a login, the page's first reload.
+void BM_LoginGap(benchmark::State& state, std::vector<std::string> switches) {
+    std::vector<double> gaps;
+    for (auto _ : state) {
+        tesk_test::sim_process sim(switches, ManagerData());
+        tesk_test::client_config_file config(sim);
+        CRecordedMessages messages;
+        CCancelWhenBusy canceller;
+        std::unique_ptr<CTickWatch> watch;
+        CWhenModal login("loginDialog", 0, [&](QWidget* dialog) {
+            watch = std::make_unique<CTickWatch>();
+            watch->Begin();
+            dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))
+                ->setText(QString::fromLatin1(kManagerPassword));
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("okButton")),
+                              Qt::LeftButton);
+        });
+        CWhenModal refused("serverConfigDialog", 0, [](QWidget* dialog) {
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("closeButton")),
+                              Qt::LeftButton);
+        });
+        tesk::mgru::CUserManagerApp app;
+        const bool loggedIn = app.InitInstance({});
+        int users = 0;
+        if (loggedIn) {
+            CMainPropertySheet sheet(QStringLiteral("User Management Utility"));
+            auto* page = new tesk::mgru::CUserListPage;
+            sheet.AddPage(page, QStringLiteral("User Manager"));
+            sheet.show();
+            QCoreApplication::processEvents();
+            users = page->findChild<QListWidget*>(QStringLiteral("usersListWidget"))->count();
+            sheet.accept();
+        }
+        gaps.push_back(watch ? watch->End() : 0);
+        app.ExitInstance();
+        const bool silent = switches.front() == "--silent";
+        if (!watch || loggedIn == silent || (loggedIn && users != 2)) {
+            state.SkipWithError(!watch ? "no login dialog" : "the login did not run as expected");
+            return;
+        }
+        state.SetIterationTime(gaps.back() / 1e3);
+    }
+    state.counters["gap_ms"] = *std::max_element(gaps.begin(), gaps.end());
+}
+
+// teskdiag: a run of its diagnosis, ended by Close after kCancelAfterMs when still going.
+void BM_DiagnosisGap(benchmark::State& state, std::vector<std::string> switches) {
+    SetProgramTextSet(QStringLiteral("teskdiag"));
+    SetTextLanguage(false);
+    std::vector<double> gaps;
+    for (auto _ : state) {
+        tesk_test::sim_process sim(switches);
+        tesk::diag::CDiagServerDialog dialog(
+            {QByteArray::fromStdString(sim.port_text()), "127.0.0.1"});
+        dialog.show();
+        QCoreApplication::processEvents();
+        auto* diagnose = dialog.findChild<QPushButton*>(QStringLiteral("diagnoseButton"));
+        auto* close = dialog.findChild<QPushButton*>(QStringLiteral("closeButton"));
+        QTimer closer;
+        closer.setSingleShot(true);
+        QObject::connect(&closer, &QTimer::timeout,
+                         [close] { QTest::mouseClick(close, Qt::LeftButton); });
+        closer.start(kCancelAfterMs);
+        CTickWatch watch;
+        watch.Begin();
+        QTest::mouseClick(diagnose, Qt::LeftButton); // returns once the run has ended
+        gaps.push_back(watch.End());
+        state.SetIterationTime(gaps.back() / 1e3);
+    }
+    state.counters["gap_ms"] = *std::max_element(gaps.begin(), gaps.end());
+}
+
+// teskcnfg: the master detection (the loopback broadcast) against a server that never answers
+// the query, ended by Abort after kCancelAfterMs.
+void BM_DetectionGap(benchmark::State& state) {
+    setenv("TESK_BROADCAST_ADDRESS", "127.255.255.255", 1);
+    SetProgramTextSet(QStringLiteral("teskcnfg"));
+    SetTextLanguage(false);
+    SetProfileName(QStringLiteral("TESKCNFG"));
+    std::vector<double> gaps;
+    for (auto _ : state) {
+        tesk_test::sim_process sim({"--udp-silent"});
+        tsc_config config{};
+        CRecordedMessages messages;
+        tesk::cnfg::CServerConfigDialog dialog(&config,
+                                               QByteArrayLiteral("/nonexistent/quarvelc.conf"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("portEdit"))
+            ->setText(QString::fromStdString(sim.port_text()));
+        dialog.show();
+        QCoreApplication::processEvents();
+        CWhenModal abort("searchMasterDialog", kCancelAfterMs, [](QWidget* search) {
+            QTest::mouseClick(search->findChild<QPushButton*>(QStringLiteral("abortButton")),
+                              Qt::LeftButton);
+        });
+        CTickWatch watch;
+        watch.Begin();
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("detectMasterButton")),
+                          Qt::LeftButton);
+        gaps.push_back(watch.End());
+        state.SetIterationTime(gaps.back() / 1e3);
+    }
+    state.counters["gap_ms"] = *std::max_element(gaps.begin(), gaps.end());
+}
+
 // --- The real program against the silent server.
 
 constexpr int kReportFd = 9;
@@ -355,6 +522,25 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_ReloadGap/silent", BM_ReloadGap,
                                  std::vector<std::string>{"--silent"})
         ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    for (const char* which : {"slow1000", "silent"}) {
+        const std::vector<std::string> switches = which[1] == 'l'
+                                                      ? std::vector<std::string>{"--slow", "1000"}
+                                                      : std::vector<std::string>{"--silent"};
+        benchmark::RegisterBenchmark(("BM_LoginGap/" + std::string(which)).c_str(), BM_LoginGap,
+                                     switches)
+            ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_DiagnosisGap/" + std::string(which)).c_str(),
+                                     BM_DiagnosisGap, switches)
+            ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_DetectionGap/udp-silent", BM_DetectionGap)
+        ->Iterations(2)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_StartToMappedSheet/silent", BM_StartToMappedSheet)
