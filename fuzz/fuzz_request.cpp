@@ -502,12 +502,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fail("a call with valid arguments failed against an answering peer",
                      std::to_string(rc));
             if (call % calls == 11 && plain) {
-                // The login's password digest leaves no copy in the send buffer.
+                // The login's password digest leaves no copy in the send buffer. Only the bytes
+                // the login's text took there count: past them the buffer holds whatever its
+                // memory held before, copies of this target's own expected requests among them
+                // where the allocator hands out a block freed by an earlier input.
                 const std::string& req = c.request;
                 std::size_t a = req.find('\t') + 1, b = req.find('\t', a) + 1;
                 const std::string digest = req.substr(b, req.find('\t', b) - b);
                 const net_transport* t = s->transport;
-                if (memmem(t->sbuf, t->ssize, digest.data(), digest.size()))
+                if (memmem(t->sbuf, std::min(req.size(), t->ssize), digest.data(), digest.size()))
                     fail("the password digest stays in the send buffer", digest);
             }
             fuzz::take_answer(s, rc);
