@@ -2,9 +2,12 @@
 # Builds the libFuzzer targets (fuzz/, clang with ASan and UBSan) and runs every target for the
 # given number of seconds, at most TESK_FUZZ_JOBS (default 6) at once; or, with --coverage,
 # builds them for source-based coverage, replays the corpora and prints the line coverage of
-# every file of the library.
+# every file of the library; or, with --build, builds them and replays each target's seeds once
+# (no fuzzing: what CI runs, so that the targets keep compiling and the seeds, reproducers of
+# past findings among them, keep passing).
 #   tools/fuzz.sh SECONDS [target...]
 #   tools/fuzz.sh --coverage [target...]
+#   tools/fuzz.sh --build [target...]
 # The build folder is TESK_FUZZ_BUILD (default build-fuzz), the coverage build that folder with
 # "-cov" added. Each target grows its own working corpus in <build>/corpus/<target> from the
 # seeds in fuzz/corpus/<target>, with the dictionary fuzz/dict/<name>.dict that fits it;
@@ -15,19 +18,28 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 coverage=0
-if [ "${1:-}" = "--coverage" ]; then
-  coverage=1
-  shift
-else
-  seconds=${1:?usage: tools/fuzz.sh SECONDS [target...] | tools/fuzz.sh --coverage [target...]}
-  shift
-fi
+build_only=0
+case "${1:-}" in
+  --coverage)
+    coverage=1
+    shift
+    ;;
+  --build)
+    build_only=1
+    shift
+    ;;
+  *)
+    seconds=${1:?usage: tools/fuzz.sh SECONDS | --coverage | --build [target...]}
+    shift
+    ;;
+esac
 build=${TESK_FUZZ_BUILD:-$here/build-fuzz}
 jobs=${TESK_FUZZ_JOBS:-6}
 
 # What the fuzz build needs beyond the compiler's runtime: libFuzzer and the sanitizers
 # (libclang-rt), llvm-profdata and llvm-cov for the coverage report (llvm).
-packages=(cmake ninja-build pkg-config libpcre2-dev libssl-dev clang libclang-rt-14-dev llvm)
+packages=(cmake ninja-build pkg-config libpcre2-dev libssl-dev clang libclang-rt-14-dev)
+if ((coverage)); then packages+=(llvm); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -65,7 +77,7 @@ if ((coverage)); then
     [ ${#dirs[@]} -eq 0 ] && continue
     # -runs=0: every input of the corpora once, then stop.
     LLVM_PROFILE_FILE="$cov/profiles/$t-%p.profraw" "$cov/fuzz_$t" -runs=0 -max_len=1048576 \
-      -timeout=30 "${dirs[@]}" >"$cov/profiles/$t.log" 2>&1 ||
+      -timeout=30 -artifact_prefix="$cov/profiles/" "${dirs[@]}" >"$cov/profiles/$t.log" 2>&1 ||
       { echo "fuzz_$t: replaying its corpus failed, see $cov/profiles/$t.log" >&2; exit 1; }
     objects+=("$cov/fuzz_$t")
   done
@@ -101,6 +113,26 @@ fi
 cmake -S "$here/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 
+if ((build_only)); then
+  # -runs=0: every seed once, then stop; a target without seeds runs the empty input.
+  status=0
+  for t in "${targets[@]}"; do
+    seeds=()
+    [ -d "$here/fuzz/corpus/$t" ] && seeds=("$here/fuzz/corpus/$t")
+    mkdir -p "$build/logs"
+    if ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
+      "$build/fuzz_$t" -runs=0 -max_len=1048576 -timeout=30 -rss_limit_mb=2048 \
+      -artifact_prefix="$build/logs/$t." "${seeds[@]}" \
+      >"$build/logs/$t.seeds.log" 2>&1; then
+      echo "fuzz_$t: built, seeds pass"
+    else
+      echo "fuzz_$t: FAILED on its seeds, see $build/logs/$t.seeds.log" >&2
+      status=1
+    fi
+  done
+  exit "$status"
+fi
+
 # Input size bounds: the stream readers, the sessions and the parsers get room for long bodies,
 # the pattern compiler short texts.
 max_len() {
@@ -120,30 +152,33 @@ dict_of() {
 }
 
 mkdir -p "$build/logs"
+# Each run leaves its exit status in <build>/logs/<target>.rc: waiting on the pid of a job that
+# has ended is unreliable once the job table has been listed (the throttle below lists it).
 run_one() {
   local t=$1
   local work="$build/corpus/$t" crashes="$build/crashes/$t"
   mkdir -p "$work" "$crashes"
   local seeds=()
   [ -d "$here/fuzz/corpus/$t" ] && seeds=("$here/fuzz/corpus/$t")
+  local rc=0
   ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" UBSAN_OPTIONS="print_stacktrace=1" \
     "$build/fuzz_$t" "$work" "${seeds[@]}" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
     -dict="$(dict_of "$t")" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$crashes/" >"$build/logs/$t.log" 2>&1
+    -artifact_prefix="$crashes/" >"$build/logs/$t.log" 2>&1 || rc=$?
+  echo "$rc" >"$build/logs/$t.rc"
 }
 
-pids=()
-names=()
-status=0
 for t in "${targets[@]}"; do
+  rm -f "$build/logs/$t.rc"
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 1; done
   run_one "$t" &
-  pids+=($!)
-  names+=("$t")
 done
-for i in "${!pids[@]}"; do
-  if ! wait "${pids[$i]}"; then
-    echo "fuzz_${names[$i]}: FOUND A FAULT, see $build/logs/${names[$i]}.log and $build/crashes/${names[$i]}/" >&2
+wait
+status=0
+for t in "${targets[@]}"; do
+  rc=$(cat "$build/logs/$t.rc" 2>/dev/null || echo none)
+  if [ "$rc" != 0 ]; then
+    echo "fuzz_$t: FOUND A FAULT (status $rc), see $build/logs/$t.log and $build/crashes/$t/" >&2
     status=1
   fi
 done
