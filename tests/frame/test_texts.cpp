@@ -44,6 +44,27 @@ TEST(TextTable, RejectsMalformedLines) {
     }
 }
 
+TEST(TextTable, FurtherLanguagesAreColumnsNamedBeforeTheFirstText) {
+    const struct {
+        const char* name;
+        QByteArray data;
+        bool ok;
+    } cases[] = {
+        {"a cell for the further language", "# languages: en ja de\n1\ta\tb\tc\n", true},
+        {"its cell missing or empty", "#  languages:  EN ja de\n1\ta\tb\n2\ta\tb\t\n", true},
+        {"a cell too many", "# languages: en ja de\n1\ta\tb\tc\td\n", false},
+        {"no languages line", "1\ta\tb\tc\n", false},
+        {"the line after the first text", "1\ta\tb\n# languages: en ja de\n2\ta\tb\tc\n", false},
+        {"not beginning en ja", "# languages: en de\n1\ta\tb\n", false},
+        {"a bad escape in the cell", "# languages: en ja de\n1\ta\tb\tc\\q\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<unsigned, TextEntry> table;
+        EXPECT_EQ(ParseTextTable(c.data, &table), c.ok);
+    }
+}
+
 // Every shipped set: parses, both languages present, placeholders kept.
 TEST(TextSets, EveryTextHasBothLanguagesAndItsPlaceholders) {
     const QDir res(QStringLiteral(TESK_SOURCE_DIR "/res"));
@@ -98,6 +119,30 @@ TEST(LoadText, ProgramSetOverFrameSetInTheChosenLanguage) {
     SetProgramTextSet(QString());
     EXPECT_EQ(LoadText(104), QStringLiteral("Windows ソケットを初期化できません。"));
     EXPECT_FALSE(HasText(kTextTitle));
+    SetTextLanguage(false);
+}
+
+TEST(LoadText, AFurtherLanguageFallsBackToEnglishTextByText) {
+    FrameTestApp();
+    SetProgramTextSet(QStringLiteral("trilingual"));
+    EXPECT_EQ(TextLanguages(), (QStringList{"en", "ja", "de"}));
+    SetTextLanguageCode(QStringLiteral("DE"));
+    EXPECT_EQ(TextLanguageCode(), QStringLiteral("de"));
+    EXPECT_FALSE(TextLanguageIsJapanese());
+    EXPECT_EQ(LoadText(kTextTitle), QStringLiteral("Dreisprachentest"));
+    EXPECT_EQ(LoadText(61000).arg(3).arg(9), QStringLiteral("Nur im Programmsatz: 3 von 9"));
+    EXPECT_EQ(LoadText(61001), QStringLiteral("Not translated yet"));               // no cell
+    EXPECT_EQ(LoadText(61002), QStringLiteral("An empty cell"));                    // an empty cell
+    EXPECT_EQ(LoadText(kTextInvalidPassword), QStringLiteral("Invalid password.")); // no column
+
+    // The other languages read the same lines as ever.
+    SetTextLanguage(true);
+    EXPECT_EQ(LoadText(kTextTitle), QStringLiteral("三言語試験"));
+    EXPECT_EQ(LoadText(61002), QStringLiteral("空のセル"));
+    SetTextLanguageCode(QStringLiteral("fr")); // a language no table has
+    EXPECT_EQ(LoadText(kTextTitle), QStringLiteral("Three Languages Test"));
+    SetProgramTextSet(QStringLiteral("fixture"));
+    EXPECT_EQ(TextLanguages(), (QStringList{"en", "ja"}));
     SetTextLanguage(false);
 }
 

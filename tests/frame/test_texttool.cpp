@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <utility>
 
 #include "qt_print.h"
 
@@ -84,6 +85,17 @@ TEST_F(TextTool, EachFaultFailsTheCheckAndNamesItsLine) {
          "t.tsv:1: text 8: placeholders none in English but %1 in Japanese"},
         {"unknown escape", "9\ta\\qb\tc\n", "t.tsv:1: text 9: not UTF-8, or an escape"},
         {"not UTF-8", "9\ta\xE9\tc\n", "t.tsv:1: text 9: not UTF-8"},
+        {"a cell beyond the further languages", "# languages: en ja de\n1\ta\tb\tc\td\n",
+         "t.tsv:2: expected NUMBER<TAB>ENGLISH<TAB>JAPANESE and at most a cell for each of de"},
+        {"placeholder lost in a further language",
+         "# languages: en ja de\n8\t%1 of %2\t%2 件中 %1\tvon %2\n",
+         "t.tsv:2: text 8: placeholders %1 %2 in English but %2 in de"},
+        {"languages line after a text", "1\ta\tb\n# languages: en ja de\n",
+         "t.tsv:2: expected one line \"# languages: en ja\""},
+        {"languages line without Japanese", "# languages: en de\n", "t.tsv:1: expected one line"},
+        {"a further language the programs read as Japanese", "# languages: en ja jp\n",
+         "t.tsv:1: expected one line"},
+        {"a language twice", "# languages: en ja de fr de\n", "t.tsv:1: expected one line"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,6 +204,71 @@ TEST_F(TextTool, ImportTakesTheTranslationsAndNothingElse) {
         EXPECT_EQ(run.code, 1);
         EXPECT_TRUE(run.errors.contains(QLatin1String(r.fault))) << run.errors.toStdString();
         EXPECT_EQ(QString::fromUtf8(ReadAll(path)), before);
+    }
+}
+
+// A translator adds a language: the export names it, the import makes its column and the
+// languages line; texts left untranslated are a warning only, and the round trip is exact.
+TEST_F(TextTool, ANewLanguageBecomesAColumn) {
+    const QByteArray table = "# Buttons\n"
+                             "1\tOK\t了解\n"
+                             "2\t%1 of %2\t%2 件中 %1\n"
+                             "3\tClose\t閉じる\n";
+    const QString path = Write("t.tsv", table);
+    const QString ts = m_dir.filePath("de.ts");
+    ASSERT_EQ(Tool({"export", path, ts, "--language", "de"}).code, 0);
+    QByteArray xml = ReadAll(ts);
+    EXPECT_TRUE(xml.contains("language=\"de\"")) << xml.constData();
+    EXPECT_EQ(xml.count("<translation type=\"unfinished\"></translation>"), 3) << xml.constData();
+
+    // The translator does texts 1 and 2; the file's language names the column.
+    xml.replace("language=\"de\"", "language=\"de_DE\"");
+    for (const auto& [source, translation] :
+         {std::pair{"<source>OK</source>", "Gut"},
+          std::pair{"<source>%1 of %2</source>", "%1 von %2"}}) {
+        const qsizetype at =
+            xml.indexOf("<translation type=\"unfinished\"></translation>", xml.indexOf(source));
+        ASSERT_GT(at, 0) << source;
+        xml.replace(at, qstrlen("<translation type=\"unfinished\"></translation>"),
+                    QByteArray("<translation>") + translation + "</translation>");
+    }
+    const ToolRun imported = Tool({"import", path, Write("done.ts", xml)});
+    ASSERT_EQ(imported.code, 0) << imported.errors.toStdString();
+    const QByteArray expected = "# Buttons\n"
+                                "# languages: en ja de\n"
+                                "1\tOK\t了解\tGut\n"
+                                "2\t%1 of %2\t%2 件中 %1\t%1 von %2\n"
+                                "3\tClose\t閉じる\t\n";
+    EXPECT_EQ(ReadAll(path), expected);
+
+    const ToolRun check = Tool({"check", path});
+    EXPECT_EQ(check.code, 0) << check.errors.toStdString();
+    EXPECT_TRUE(check.errors.contains("t.tsv: warning: 1 texts not translated into de (English "
+                                      "shown): 3"))
+        << check.errors.toStdString();
+
+    // Both languages go out and come back exactly; a fourth gets the next column.
+    for (const char* language : {"ja", "de"}) {
+        SCOPED_TRACE(language);
+        ASSERT_EQ(Tool({"export", path, ts, "--language", language}).code, 0);
+        EXPECT_EQ(ReadAll(ts).count("type=\"unfinished\""), language[0] == 'd' ? 1 : 0);
+        const QString copy = m_dir.filePath("copy.tsv");
+        ASSERT_EQ(Tool({"import", path, ts, "--output", copy}).code, 0);
+        EXPECT_EQ(ReadAll(copy), expected);
+    }
+    ASSERT_EQ(Tool({"export", path, ts, "--language", "pt_BR"}).code, 0);
+    ASSERT_EQ(Tool({"import", path, ts, "--language", "pt-BR"}).code, 0);
+    EXPECT_TRUE(
+        ReadAll(path).startsWith("# Buttons\n# languages: en ja de pt_br\n1\tOK\t了解\tGut\t\n"))
+        << ReadAll(path).constData();
+
+    // English is the source, not a translation.
+    for (const char* op : {"export", "import"}) {
+        SCOPED_TRACE(op);
+        const ToolRun english = Tool({op, path, ts, "--language", "en_US"});
+        EXPECT_NE(english.code, 0);
+        EXPECT_TRUE(english.errors.contains("not a language to translate into"))
+            << english.errors.toStdString();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 // One numbered text in both languages, as read from a strings.tsv table.
 struct TextEntry {
@@ -14,6 +15,10 @@ struct TextEntry {
 
 // Parses one text table: UTF-8 lines "NUMBER<TAB>ENGLISH<TAB>JAPANESE", lines
 // starting with '#' and blank lines ignored, escapes \n \t \\ decoded in both texts.
+// A table may carry further languages: a comment line "# languages: en ja de ..." before
+// its first text names the columns, and a line then has at most one more cell for each
+// (a missing or empty cell is a text not yet translated). Only English and Japanese are
+// read into *out.
 // Fills *out (entries are added; a repeated number replaces the earlier one).
 // Returns true on success; on a malformed line returns false, leaves the entries
 // read so far in *out and, when error is not null, names the line in *error.
@@ -24,6 +29,14 @@ bool ParseTextTable(const QByteArray& data, QMap<unsigned, TextEntry>* out,
 // Chooses the language of every later LoadText (false: English, the default).
 void SetTextLanguage(bool japanese);
 bool TextLanguageIsJapanese();
+// The same by code: "en", "ja" or a further language of the tables ("de"), any case.
+// An empty code is English.
+void SetTextLanguageCode(const QString& code);
+QString TextLanguageCode(); // lower case
+
+// The languages the program's set and the frame's set carry: "en", "ja", then the further
+// languages their languages lines name (lower case). Loads the sets.
+QStringList TextLanguages();
 
 // Names the program's own text set ("teskmgrc", ...), compiled into the program by
 // the CMake function tesk_add_texts(<target> <set>). An empty name (the default)
@@ -33,7 +46,8 @@ QString ProgramTextSet();
 
 // The text with this number in the chosen language: the program's set is searched
 // first, then the frame's set. A number found in neither gives an empty string.
-// A Japanese text that is empty falls back to the English one.
+// A Japanese text, or a further language's cell, that is empty falls back to the English
+// one, as does every text of a set without a column for the chosen language.
 QString LoadText(unsigned id);
 
 // True when the number exists in the program's set or the frame's set.
