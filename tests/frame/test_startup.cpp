@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "frame_test.h"
+#include "tesk/frame/infooptions.h"
 #include "tesk/frame/messages.h"
 #include "tesk/frame/settings.h"
 #include "tesk/frame/texts.h"
@@ -71,6 +72,75 @@ TEST(Language, ChoiceFromTheEnvironment) {
     }
     ::unsetenv("TESKMGRC_LANGUAGE");
     ::unsetenv("VX_GLOBAL_LANGUAGE");
+}
+
+// A further language of the tables, through either variable or the locale; every word of
+// English or Japanese keeps its meaning, and a locale name never chooses those two.
+TEST(Language, AFurtherLanguageOfTheTables) {
+    FrameTestApp();
+    SetProgramTextSet(QStringLiteral("trilingual"));
+    const struct {
+        const char* name;
+        const char* program;
+        const char* global;
+        std::uint16_t userDefault;
+        const char* locale;
+        const char* code;
+    } cases[] = {
+        {"code", "de", nullptr, kLangIdJapanese, "ja_JP", "de"},
+        {"capitals", "DE", "ja", kLangIdEnglish, "C", "de"},
+        {"locale name", "de_DE.UTF-8", nullptr, kLangIdEnglish, "C", "de"},
+        {"with a modifier", "de-AT@euro", nullptr, kLangIdEnglish, "C", "de"},
+        {"global variable", "", "de_CH", kLangIdJapanese, "ja_JP", "de"},
+        {"the locale", nullptr, nullptr, kLangIdEnglish, "de_DE", "de"},
+        {"unknown word, then the locale", "fr", "ja", kLangIdEnglish, "de_AT", "de"},
+        {"Japanese locale first", nullptr, nullptr, kLangIdJapanese, "de_DE", "ja"},
+        {"a word of Japanese", "jp", nullptr, kLangIdEnglish, "de_DE", "ja"},
+        {"a word of English", "us", nullptr, kLangIdJapanese, "de_DE", "en"},
+        {"a Japanese locale name is no word", "ja_JP.UTF-8", nullptr, kLangIdEnglish, "C", "en"},
+        {"a language no table has", "fr_FR", nullptr, kLangIdEnglish, "fr_FR", "en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetOrUnset("TESKMGRC_LANGUAGE", c.program);
+        SetOrUnset("VX_GLOBAL_LANGUAGE", c.global);
+        const LanguageRecord r =
+            ChooseLanguage("TESKMGRC_LANGUAGE", c.userDefault, QString::fromLatin1(c.locale));
+        EXPECT_EQ(r.code, QLatin1String(c.code));
+        const bool further = QByteArray(c.code) == "de";
+        EXPECT_EQ(r.choice, further                      ? kLanguageOther
+                            : QByteArray(c.code) == "ja" ? kLanguageJapanese
+                                                         : kLanguageEnglish);
+        if (further) {
+            EXPECT_EQ(r.localeName, QStringLiteral("de"));
+            EXPECT_EQ(r.VersionTableName(), QStringLiteral("040904B0"));
+        }
+    }
+    ::unsetenv("TESKMGRC_LANGUAGE");
+    ::unsetenv("VX_GLOBAL_LANGUAGE");
+
+    // Applied, the texts follow; the runtime's formats stay English.
+    ::setenv("TESKMGRC_LANGUAGE", "de_DE.UTF-8", 1);
+    ApplyLanguage(ChooseLanguage("TESKMGRC_LANGUAGE", kLangIdEnglish));
+    EXPECT_EQ(LoadText(kTextTitle), QStringLiteral("Dreisprachentest"));
+    EXPECT_EQ(QLocale().language(), QLocale::English);
+    ::unsetenv("TESKMGRC_LANGUAGE");
+    ApplyLanguage(ChooseLanguage(nullptr, kLangIdEnglish));
+    EXPECT_EQ(LoadText(kTextTitle), QStringLiteral("Three Languages Test"));
+    SetProgramTextSet(QStringLiteral("fixture"));
+}
+
+// A program's start names its set before it chooses, so that the set's languages count.
+TEST(Language, TheStartChoosesAmongTheProgramsLanguages) {
+    FrameTestApp();
+    const ToolProgram program{"FRAMETEST", "trilingual", "FRAMETEST_LANGUAGE", nullptr,
+                              ReportTable::kClientManager};
+    ::setenv("FRAMETEST_LANGUAGE", "de", 1);
+    EXPECT_EQ(SelectStartTexts(program).code, QStringLiteral("de"));
+    EXPECT_EQ(LoadText(kTextTitle), QStringLiteral("Dreisprachentest"));
+    ::unsetenv("FRAMETEST_LANGUAGE");
+    SetProgramTextSet(QStringLiteral("fixture"));
+    SetTextLanguage(false);
 }
 
 TEST(Language, ParseIsCaseInsensitiveAndExact) {

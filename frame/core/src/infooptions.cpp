@@ -10,10 +10,10 @@
 #include "tesk/frame/versioninfo.h"
 
 LanguageRecord SelectStartTexts(const ToolProgram& program) {
-    const LanguageRecord language =
-        ChooseLanguage(program.languageVariable, UserDefaultLanguageId());
     SetProgramTextSet(QString::fromLatin1(program.textSet ? program.textSet : ""));
-    SetTextLanguage(language.IsJapanese());
+    const LanguageRecord language =
+        ChooseLanguage(program.languageVariable, UserDefaultLanguageId(), UserDefaultLocaleName());
+    SetTextLanguageCode(language.code);
     return language;
 }
 

@@ -31,28 +31,75 @@ std::uint16_t UserDefaultLanguageId() {
     return QLocale::system().language() == QLocale::Japanese ? kLangIdJapanese : kLangIdEnglish;
 }
 
-LanguageRecord ChooseLanguage(const char* programVariable, std::uint16_t userDefaultLangId) {
+QString UserDefaultLocaleName() {
+    return QLocale::system().name();
+}
+
+QString MatchTextLanguage(const QString& value) {
+    QString name = value.toLower();
+    name.replace(QLatin1Char('-'), QLatin1Char('_'));
+    for (QChar end : {QLatin1Char('.'), QLatin1Char('@')}) {
+        const qsizetype at = name.indexOf(end);
+        if (at >= 0)
+            name.truncate(at);
+    }
+    const QString language = name.section(QLatin1Char('_'), 0, 0);
+    if (language.isEmpty() || language == QLatin1String("en") || language == QLatin1String("ja") ||
+        language == QLatin1String("c") || language == QLatin1String("posix") ||
+        ParseLanguage(language) != kLanguageUndecided)
+        return QString();
+    const QStringList codes = TextLanguages();
+    for (const QString& code : {name, language})
+        if (codes.indexOf(code, 2) >= 2)
+            return code;
+    return QString();
+}
+
+LanguageRecord ChooseLanguage(const char* programVariable, std::uint16_t userDefaultLangId,
+                              const QString& userLocale) {
     const char* value = programVariable ? std::getenv(programVariable) : nullptr;
     if (!value || !*value)
         value = std::getenv("VX_GLOBAL_LANGUAGE");
-    int choice =
-        value && *value ? ParseLanguage(QString::fromLocal8Bit(value)) : kLanguageUndecided;
+    QString code;
+    int choice = kLanguageUndecided;
+    if (value && *value) {
+        const QString word = QString::fromLocal8Bit(value);
+        choice = ParseLanguage(word);
+        if (choice == kLanguageUndecided)
+            code = MatchTextLanguage(word);
+    }
+    if (choice == kLanguageUndecided && code.isEmpty()) {
+        if (userDefaultLangId == kLangIdJapanese)
+            choice = kLanguageJapanese;
+        else
+            code = MatchTextLanguage(userLocale);
+    }
     if (choice == kLanguageUndecided)
-        choice = userDefaultLangId == kLangIdJapanese ? kLanguageJapanese : kLanguageEnglish;
+        choice = code.isEmpty() ? kLanguageEnglish : kLanguageOther;
 
     LanguageRecord r;
     r.choice = choice;
     r.langId = choice == kLanguageJapanese ? kLangIdJapanese : kLangIdEnglish;
     r.codePage = kVersionCodePage;
-    r.localeName =
-        choice == kLanguageJapanese ? QStringLiteral("japanese") : QStringLiteral("english");
+    switch (choice) {
+    case kLanguageJapanese:
+        r.localeName = QStringLiteral("japanese");
+        r.code = QStringLiteral("ja");
+        break;
+    case kLanguageOther:
+        r.localeName = r.code = code;
+        break;
+    default:
+        r.localeName = QStringLiteral("english");
+        r.code = QStringLiteral("en");
+    }
     return r;
 }
 
 namespace {
 
 // Qt's own texts (standard buttons such as Yes, No, Cancel) follow the chosen language.
-void ApplyQtCatalogue(bool japanese) {
+void ApplyQtCatalogue(const QString& code) {
     static QTranslator* catalogue = nullptr;
     if (!QCoreApplication::instance())
         return;
@@ -61,10 +108,11 @@ void ApplyQtCatalogue(bool japanese) {
         delete catalogue;
         catalogue = nullptr;
     }
-    if (!japanese)
+    if (code == QLatin1String("en"))
         return;
     auto* t = new QTranslator;
-    if (t->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (t->load(QStringLiteral("qtbase_") + code,
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(t);
         catalogue = t;
     } else {
@@ -75,8 +123,11 @@ void ApplyQtCatalogue(bool japanese) {
 } // namespace
 
 bool ApplyLanguage(const LanguageRecord& record) {
-    SetTextLanguage(record.IsJapanese());
-    ApplyQtCatalogue(record.IsJapanese());
+    const QString code = record.IsJapanese()               ? QStringLiteral("ja")
+                         : record.choice == kLanguageOther ? record.code
+                                                           : QStringLiteral("en");
+    SetTextLanguageCode(code);
+    ApplyQtCatalogue(code);
     // The texts come from our own tables; the runtime locale only follows when the
     // system has a locale of that language (keeping the character set in use).
     static const char* const japanese[] = {"ja_JP.UTF-8", "ja_JP.utf8", "ja_JP"};

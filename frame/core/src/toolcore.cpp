@@ -62,8 +62,9 @@ CToolCore* CToolCore::Instance() {
 }
 
 void CToolCore::ChooseProgramLanguage() {
-    m_language = ChooseLanguage(m_program.languageVariable, UserDefaultLanguageId());
     SetProgramTextSet(QString::fromLatin1(m_program.textSet ? m_program.textSet : ""));
+    m_language = ChooseLanguage(m_program.languageVariable, UserDefaultLanguageId(),
+                                UserDefaultLocaleName());
     ApplyLanguage(m_language);
     m_title = LoadText(kTextTitle);
     if (m_title.isEmpty())
