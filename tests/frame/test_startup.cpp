@@ -8,12 +8,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextLayout>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 #include "frame_test.h"
 #include "tesk/frame/infooptions.h"
@@ -141,6 +144,40 @@ TEST(Language, TheStartChoosesAmongTheProgramsLanguages) {
     ::unsetenv("FRAMETEST_LANGUAGE");
     SetProgramTextSet(QStringLiteral("fixture"));
     SetTextLanguage(false);
+}
+
+// The locale as a program meets it: LANG alone, read at start. The test runs itself again with
+// LANG naming a locale and only this test, which then reports the choice.
+TEST(Language, AGermanLocaleChoosesTheGermanColumn) {
+    if (std::getenv("FRAMETEST_LOCALE_CHILD")) {
+        ::unsetenv("FRAMETEST_LANGUAGE"); // set in every frame test program before main()
+        const ToolProgram program{"FRAMETEST", "trilingual", "FRAMETEST_LANGUAGE", nullptr,
+                                  ReportTable::kClientManager};
+        const QString choice = SelectStartTexts(program).code;
+        std::printf("choice=%s title=%s\n", qPrintable(choice),
+                    LoadText(kTextTitle).toUtf8().constData());
+        return;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("FRAMETEST_LOCALE_CHILD"), QStringLiteral("1"));
+    for (const auto& [lang, expected] :
+         {std::pair{"de_DE.UTF-8", "choice=de title=Dreisprachentest"},
+          std::pair{"fr_FR.UTF-8", "choice=en title=Three Languages Test"},
+          std::pair{"ja_JP.UTF-8", "choice=ja title=三言語試験"}}) {
+        SCOPED_TRACE(lang);
+        env.insert(QStringLiteral("LANG"), QLatin1String(lang));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=Language.AGermanLocaleChoosesTheGermanColumn")});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitCode(), 0);
+        const QByteArray out = child.readAllStandardOutput();
+        EXPECT_TRUE(out.contains(expected)) << out.constData();
+    }
 }
 
 TEST(Language, ParseIsCaseInsensitiveAndExact) {
