@@ -113,6 +113,8 @@ void md5_wrap(const void* data, std::size_t length, const unsigned char* first,
         MD5_Update(&c, data, length);
     MD5_Update(&c, last, md5_digest_size);
     MD5_Final(out, &c);
+    // The context still holds the tail of the body and the wrapping words.
+    OPENSSL_cleanse(&c, sizeof c);
 }
 
 bool md5_wrap_check(const void* data, std::size_t length, const unsigned char* first,
