@@ -9,7 +9,7 @@
 //                                     "Global\\TESKMGRC-Serial-Mutex",
 //                                     ReportTable::kClientManager}) {}
 //    protected:
-//     bool PrepareInstance(const QStringList& args) override;  // step 6
+//     bool PrepareInstance(const QStringList& args) override;  // its own preparation
 //     int RunMainWindow() override;  // build the sheet on the stack, return sheet.exec()
 //     int OnExit(int mainResult) override;  // close session, store settings, exit code
 //   };
@@ -60,7 +60,7 @@ public:
     // kExitNoDisplay before anything else happens.
     int Run(int argc, char** argv);
 
-    // Start sequence steps 2 to 6: chooses and applies the language, sets the program
+    // The start up to the main window: chooses and applies the language, sets the program
     // icon (kProgramIcon, unless the application already has one), takes the
     // instance guard (a second copy returns false silently; a failure shows text 60003
     // and returns false), names the settings store and the title, and calls
@@ -87,10 +87,11 @@ public:
     CMainPropertySheet* mainSheet() const;
 
 protected:
-    // Step 6: the program's own preparation. false ends the program. Default: true.
+    // The program's own preparation, the last part of InitInstance. false ends the program.
+    // Default: true.
     virtual bool PrepareInstance(const QStringList& arguments);
-    // Step 7: creates and runs the main window modally; returns when it closed. The
-    // result is handed to OnExit. Default: 0 without a window.
+    // After a successful InitInstance: creates and runs the main window modally; returns
+    // when it closed. The result is handed to OnExit. Default: 0 without a window.
     virtual int RunMainWindow();
     // The program's part of the end step; returns the exit code. Default: an open
     // session is closed orderly; returns 0.
