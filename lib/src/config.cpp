@@ -4,6 +4,8 @@
 // opener and the programs use it.
 #include "tesk/config.h"
 
+#include "pattern_once.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -155,24 +157,13 @@ constexpr std::string_view key_prefix(size_t k) {
     return t.substr(2, t.find(':') - 1);
 }
 
-// The compiled key patterns, each compiled on the first line that names its key and kept for
-// the rest of the process, so that a file compiles only the patterns of the keys it holds.
-// Threads that meet a key not yet compiled each compile it; the first to store its pattern
-// wins and the others release theirs.
+// The compiled key patterns, each compiled on the first line that names its key, so that a
+// file compiles only the patterns of the keys it holds.
 std::atomic<line_pattern*> compiled_keys[key_count];
 
 // The pattern of key k; null when memory failed.
 const line_pattern* key_pattern(size_t k) {
-    if (line_pattern* p = compiled_keys[k].load(std::memory_order_acquire))
-        return p;
-    line_pattern* fresh = pattern_compile(key_patterns[k].text);
-    if (!fresh)
-        return nullptr;
-    line_pattern* first = nullptr;
-    if (compiled_keys[k].compare_exchange_strong(first, fresh, std::memory_order_acq_rel))
-        return fresh;
-    pattern_free(fresh);
-    return first;
+    return pattern_once(compiled_keys[k], key_patterns[k].text);
 }
 
 // Decimal conversion of a captured number. Values beyond the range of int are

@@ -4,6 +4,7 @@
 #include "tesk/parsers.h"
 
 #include "parsers_testing.h"
+#include "pattern_once.h"
 #include "records_impl.h"
 #include "tesk/status.h"
 
@@ -55,32 +56,13 @@ constexpr std::array<std::string_view, TSCP_KEY_COUNT> key_prefixes = [] {
     return prefixes;
 }();
 
-// The compiled patterns, each compiled on the first use of its key and kept for the rest of the
-// process, so that an answer compiles only the patterns of the keys its layout reaches. Threads
-// that meet a key not yet compiled each compile it; the first to store its pattern wins and the
-// others release theirs, so a key's pattern never changes once it is there.
+// The compiled patterns, each compiled on the first use of its key, so that an answer compiles
+// only the patterns of the keys its layout reaches.
 std::atomic<line_pattern*> compiled_keys[TSCP_KEY_COUNT];
-
-[[gnu::noinline]] const line_pattern* compile_key(int k) {
-    line_pattern* fresh = pattern_compile(key_texts[k]);
-    // The texts are valid patterns: one that does not compile has run out of memory, and is not
-    // kept, so that a later parse tries again.
-    if (!pattern_ok(fresh)) {
-        pattern_free(fresh);
-        return nullptr;
-    }
-    line_pattern* first = nullptr;
-    if (compiled_keys[k].compare_exchange_strong(first, fresh, std::memory_order_acq_rel))
-        return fresh;
-    pattern_free(fresh);
-    return first;
-}
 
 // The pattern of key k; null when memory failed.
 inline const line_pattern* key_pattern(int k) {
-    if (const line_pattern* p = compiled_keys[k].load(std::memory_order_acquire))
-        return p;
-    return compile_key(k);
+    return pattern_once(compiled_keys[k], key_texts[k]);
 }
 
 static_assert(std::all_of(key_prefixes.begin(), key_prefixes.end(),
