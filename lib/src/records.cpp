@@ -166,34 +166,26 @@ template <class T> int read_list(const tsc_blob* b, int32_t type, T* buf, int32_
 
 } // namespace
 
-const char* text_store_copy_grow(text_store** store, const char* s, std::size_t n) {
+text_store* text_store_grow(text_store** store, std::size_t n) {
     constexpr std::size_t chunk = 16384;
-    text_store* head = *store;
     if (n >= SIZE_MAX / 2)
         return nullptr;
-    if (!head || head->capacity - head->used < n + 1) {
-        std::size_t capacity = n + 1 > chunk ? n + 1 : chunk;
-        auto* fresh = static_cast<text_store*>(std::malloc(offsetof(text_store, bytes) + capacity));
-        if (!fresh)
-            return nullptr;
-        fresh->used = 0;
-        fresh->capacity = capacity;
-        // A text that fills a chunk of its own goes behind the current chunk, which keeps its room.
-        if (head && capacity > chunk) {
-            fresh->next = head->next;
-            head->next = fresh;
-        } else {
-            fresh->next = head;
-            *store = fresh;
-        }
-        head = fresh;
+    const std::size_t capacity = n + 1 > chunk ? n + 1 : chunk;
+    auto* fresh = static_cast<text_store*>(std::malloc(offsetof(text_store, bytes) + capacity));
+    if (!fresh)
+        return nullptr;
+    fresh->used = 0;
+    fresh->capacity = capacity;
+    // A text that fills a chunk of its own goes behind the current chunk, which keeps its room.
+    text_store* head = *store;
+    if (head && capacity > chunk) {
+        fresh->next = head->next;
+        head->next = fresh;
+    } else {
+        fresh->next = head;
+        *store = fresh;
     }
-    char* copy = head->bytes + head->used;
-    if (n)
-        std::memcpy(copy, s, n);
-    copy[n] = '\0';
-    head->used += n + 1;
-    return copy;
+    return fresh;
 }
 
 void text_store_free(text_store* store) {

@@ -27,20 +27,24 @@ struct text_store {
     char bytes[1];
 };
 
-// text_store_copy for a text that does not fit the newest chunk: in a new chunk.
-const char* text_store_copy_grow(text_store** store, const char* s, std::size_t n);
+// A new chunk with room for n bytes and a NUL, linked into *store, for a text that does not fit
+// the newest chunk; null when memory fails (the store keeps what it had).
+text_store* text_store_grow(text_store** store, std::size_t n);
 
 // Copy n bytes of `s` and a NUL into *store (created on first use). Returns the copy, or null
 // when memory fails (the store keeps what it had). Inline: parsers copy a name for every object.
 inline const char* text_store_copy(text_store** store, const char* s, std::size_t n) {
-    text_store* head = *store;
-    if (!head || head->capacity - head->used <= n)
-        return text_store_copy_grow(store, s, n);
-    char* copy = head->bytes + head->used;
+    text_store* chunk = *store;
+    if (!chunk || chunk->capacity - chunk->used <= n) {
+        chunk = text_store_grow(store, n);
+        if (!chunk)
+            return nullptr;
+    }
+    char* copy = chunk->bytes + chunk->used;
     if (n)
         std::memcpy(copy, s, n);
     copy[n] = '\0';
-    head->used += n + 1;
+    chunk->used += n + 1;
     return copy;
 }
 
