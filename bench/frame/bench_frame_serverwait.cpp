@@ -35,19 +35,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
 
+#include "preloaded_run.h"
 #include "sim_process.h"
 #include "tesk/cnfg/searchdialog.h"
 #include "tesk/cnfg/serverconfigdialog.h"
@@ -63,8 +58,6 @@
 #include "tesk/mgru/userlistpage.h"
 #include "tesk/mgru/usermanagerapp.h"
 
-extern char** environ;
-
 namespace {
 
 // The wait on a silent server is cancelled this long after the busy state showed.
@@ -75,11 +68,7 @@ constexpr int kTickMs = 5;
 // Every wait ends within this time, or the run has failed.
 constexpr int kRunLimitMs = 60000;
 
-double Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using bench_frame::Now;
 
 // The settings, lock files and configuration files of every run, in a folder of their own.
 const std::string& Home() {
@@ -380,7 +369,6 @@ void BM_DetectionGap(benchmark::State& state) {
 
 // --- The real program against the silent server.
 
-constexpr int kReportFd = 9;
 const std::string kTeskmgrc = TESK_BINARY_DIR "/bin/teskmgrc";
 const std::string kHelper = TESK_BINARY_DIR "/bench/frame/libframe_bench_sheet_mapped.so";
 
@@ -391,75 +379,20 @@ struct StartResult {
     double gapMs = 0;    // the longest gap of the program's own 5 ms timer from then on
 };
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& s : strings)
-        out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 StartResult StartTeskmgrc() {
     StartResult r;
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        r.error = "pipe failed";
-        return r;
-    }
-    std::vector<std::string> argv{kTeskmgrc};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
-            env.emplace_back(*e);
-    env.push_back("LD_PRELOAD=" + kHelper);
-    env.push_back("TESK_BENCH_REPORT_FD=" + std::to_string(kReportFd));
-    env.push_back("TESK_BENCH_CANCEL_MS=" + std::to_string(kCancelAfterMs));
-    std::vector<char*> argvp = Pointers(argv), envp = Pointers(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], kReportFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string errFile = Home() + "/teskmgrc.err";
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const double start = Now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        r.error = "cannot start " + kTeskmgrc;
+    // The helper's one line, written when the sheet closes; then the end of the program.
+    const bench_frame::PreloadedRun run = bench_frame::RunPreloaded(
+        {kTeskmgrc}, kHelper, {"TESK_BENCH_CANCEL_MS=" + std::to_string(kCancelAfterMs)}, errFile,
+        kRunLimitMs);
+    if (!run.ended) {
+        r.error = run.error;
         return r;
     }
-    // The helper's one line, written when the sheet closes; then the end of the pipe.
-    const double deadline = start + kRunLimitMs / 1000.0;
-    std::string report;
-    for (;;) {
-        const int left = static_cast<int>((deadline - Now()) * 1000);
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, left) <= 0)
-            break;
-        char buf[256];
-        const ssize_t n = read(pipeFds[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        report.append(buf, static_cast<std::size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
-        if (Now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            r.error = "teskmgrc did not end in time";
-            return r;
-        }
-        usleep(1000);
-    }
+    const std::string& report = run.report;
+    const int status = run.status;
+    const double start = run.start;
     std::istringstream fields(report);
     double mappedAt = 0;
     if (!(fields >> mappedAt >> r.gapMs)) {

@@ -13,31 +13,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
 
+#include "preloaded_run.h"
 #include "sim_process.h"
-
-extern char** environ;
 
 namespace {
 
-// The descriptor on which the preloaded helper reports, in the child.
-constexpr int kReportFd = 9;
 // Every start ends within this time, or it is killed and counted as failed.
 constexpr int kRunLimitMs = 60000;
 
@@ -55,12 +42,6 @@ struct RunResult {
     double exitMs = 0;  // start to the exit
     double rssMb = 0;   // peak resident set
 };
-
-double Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // What every program needs around it: the simulator, a configuration naming it (found
 // through the machine-wide setting), and settings and lock files of their own.
@@ -110,45 +91,6 @@ std::vector<Program> Programs() {
     };
 }
 
-// The environment of a start: ours, with the helper preloaded and its descriptor named.
-std::vector<std::string> ChildEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 &&
-            std::strncmp(*e, "TESK_BENCH_REPORT_FD=", 21) != 0)
-            env.emplace_back(*e);
-    env.push_back("LD_PRELOAD=" + kHelper);
-    env.push_back("TESK_BENCH_REPORT_FD=" + std::to_string(kReportFd));
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (std::string& s : strings)
-        out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-// Reads the helper's line (at most until deadline); empty when none came.
-std::string ReadReport(int fd, double deadline) {
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
-        const int left = static_cast<int>((deadline - Now()) * 1000);
-        if (left <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0)
-            break;
-        char buf[256];
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        line.append(buf, static_cast<std::size_t>(n));
-    }
-    return line;
-}
-
 // Starts command (the program, or valgrind with the program), waits for the first paint and
 // the exit, both bounded.
 RunResult RunOnce(const Program& program, const std::vector<std::string>& prefix = {});
@@ -170,55 +112,22 @@ RunResult Run(const Program& program, const std::vector<std::string>& prefix = {
 
 RunResult RunOnce(const Program& program, const std::vector<std::string>& prefix) {
     RunResult r;
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        r.error = "pipe failed";
-        return r;
-    }
     std::vector<std::string> argv = prefix;
     argv.push_back(program.path);
     argv.insert(argv.end(), program.arguments.begin(), program.arguments.end());
-    std::vector<std::string> env = ChildEnvironment();
-    std::vector<char*> argvp = Pointers(argv), envp = Pointers(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], kReportFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     // Qt's remarks on the offscreen platform would drown the table; kept for a failure.
     const std::string errFile = TheSetting().home() + "/" + program.name + ".err";
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const double start = Now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        r.error = "cannot start " + argv[0];
+    const bench_frame::PreloadedRun run =
+        bench_frame::RunPreloaded(argv, kHelper, {}, errFile, kRunLimitMs);
+    if (!run.ended) {
+        r.error = run.error;
         return r;
     }
-    const double deadline = start + kRunLimitMs / 1000.0;
-    const std::string report = ReadReport(pipeFds[0], deadline);
-    close(pipeFds[0]);
-
-    int status = 0;
-    rusage usage{};
-    for (;;) {
-        const pid_t w = wait4(pid, &status, WNOHANG, &usage);
-        if (w == pid)
-            break;
-        if (w < 0 || Now() > deadline) {
-            kill(pid, SIGKILL);
-            wait4(pid, &status, 0, &usage);
-            r.error = std::string(program.name) + " did not end in time";
-            return r;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    r.exitMs = (Now() - start) * 1e3;
-    r.rssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    const std::string& report = run.report;
+    const int status = run.status;
+    const double start = run.start;
+    r.exitMs = (run.exited - start) * 1e3;
+    r.rssMb = static_cast<double>(run.usage.ru_maxrss) / 1024.0;
 
     std::istringstream fields(report);
     double paintedAt = 0;
