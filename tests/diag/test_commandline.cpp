@@ -164,14 +164,19 @@ struct Outcome {
     QString out, err;
 };
 
-// Runs the program without any display, as a monitoring system would.
-Outcome RunProgram(const QStringList& arguments) {
-    QProcess program;
+// Our environment without any display, as a monitoring system runs the program.
+QProcessEnvironment NoDisplay() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    program.setProcessEnvironment(env);
+    return env;
+}
+
+// Runs the program without any display, as a monitoring system would.
+Outcome RunProgram(const QStringList& arguments) {
+    QProcess program;
+    program.setProcessEnvironment(NoDisplay());
     program.start(QStringLiteral(TESK_BINARY_DIR "/bin/teskdiag"), arguments);
     Outcome o;
     if (!program.waitForFinished(30000)) {
@@ -314,11 +319,7 @@ TEST_F(CommandLine, RealProgramReportsTheHostOfItsCommandLine) {
             escaped +=
                 QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QLatin1Char('0'));
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(NoDisplay());
         program.start(QStringLiteral("/bin/sh"),
                       {QStringLiteral("-c"),
                        QStringLiteral("exec \"$0\" --report \"$(printf '%1')\" 1").arg(escaped),
@@ -453,10 +454,7 @@ TEST_F(CommandLine, ReportTimeoutEndsWithUnknown) {
 TEST_F(CommandLine, ClassicReportComesAsTheRunGoes) {
     sim_process silent({"--udp-silent"});
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.remove(QStringLiteral("DISPLAY"));
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(NoDisplay());
     program.start(QStringLiteral(TESK_BINARY_DIR "/bin/teskdiag"),
                   {QStringLiteral("--report"), QStringLiteral("--classic"),
                    QStringLiteral("127.0.0.1"), Q(silent.port_text())});
