@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "tesk/frame/texts.h"
 #include "tesk/frame/toolapp.h"
@@ -137,6 +139,7 @@ bool CBusyWaitPresenter::CanWait() const {
 }
 
 bool CBusyWaitPresenter::Wait(CCallLink& link, const QString& server) {
+    ++m_busyGeneration;
     if (!m_blocked.isValid())
         m_blocked.start();
     const qint64 budget = kBlockingMs - m_blocked.elapsed();
@@ -152,6 +155,8 @@ bool CBusyWaitPresenter::Wait(CCallLink& link, const QString& server) {
                 },
                 Qt::QueuedConnection);
         }
+        if (m_busySince.isValid())
+            EndBusyLater();
         return true;
     }
     QEventLoop loop;
@@ -161,26 +166,66 @@ bool CBusyWaitPresenter::Wait(CCallLink& link, const QString& server) {
         loop.quit();
     });
     CInputBlock block;
-    QElapsedTimer clock;
-    clock.start();
-    std::unique_ptr<CServerWaitDialog> busy;
-    bool cursor = false;
+    if (!m_busySince.isValid())
+        m_busySince.start();
+    auto showBusy = [&] {
+        if (m_busy && m_busyServer != server)
+            EndBusy();
+        if (!m_busySince.isValid())
+            m_busySince.start();
+        if (!m_busy) {
+            if (!m_cursor)
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            m_cursor = true;
+            m_busy = new CServerWaitDialog(server, m_busySince, WaitingWindow());
+            m_busyServer = server;
+        }
+        block.Allow(m_busy);
+        QObject::connect(m_busy, &QDialog::rejected, &loop, &QEventLoop::quit);
+        m_busy->show();
+    };
     QTimer delay;
     delay.setSingleShot(true);
-    QObject::connect(&delay, &QTimer::timeout, &loop, [&] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        cursor = true;
-        busy = std::make_unique<CServerWaitDialog>(server, clock, WaitingWindow());
-        block.Allow(busy.get());
-        QObject::connect(busy.get(), &QDialog::rejected, &loop, &QEventLoop::quit);
-        busy->show();
-    });
-    delay.start(kBusyDelayMs);
+    if (m_busy) {
+        showBusy();
+    } else {
+        QObject::connect(&delay, &QTimer::timeout, &loop, showBusy);
+        delay.start(static_cast<int>(std::max<qint64>(0, kBusyDelayMs - m_busySince.elapsed())));
+    }
     loop.exec();
     m_blocked.invalidate();
     link.Detach();
-    busy.reset();
-    if (cursor)
-        QApplication::restoreOverrideCursor();
+    if (finished) {
+        // Hidden with the answer; the next wait of the same handler shows it again at once,
+        // its count going on.
+        if (m_busy)
+            m_busy->hide();
+        EndBusyLater();
+    } else {
+        EndBusy(); // cancelled: the state goes at once
+    }
     return finished;
+}
+
+void CBusyWaitPresenter::EndBusyLater() {
+    QMetaObject::invokeMethod(
+        &m_context,
+        [this, generation = m_busyGeneration] {
+            if (generation == m_busyGeneration)
+                EndBusy();
+        },
+        Qt::QueuedConnection);
+}
+
+void CBusyWaitPresenter::EndBusy() {
+    delete m_busy.data();
+    if (std::exchange(m_cursor, false))
+        QApplication::restoreOverrideCursor();
+    m_busySince.invalidate();
+}
+
+CBusyWaitPresenter::~CBusyWaitPresenter() {
+    // A window cannot go after its application; at the process's end it goes with it.
+    if (QCoreApplication::instance())
+        delete m_busy.data();
 }

@@ -8,6 +8,8 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "tesk/frame/offthread.h"
@@ -39,7 +41,11 @@ private:
 };
 
 // The presenter the window programs install (CToolApp does): waits in a nested event loop on
-// the application's thread, input to every window but the busy state swallowed.
+// the application's thread, input to every window but the busy state swallowed. The busy state
+// of one handler's waits (a reload's requests one after another) is one: shown once the handler
+// has waited kBusyDelayMs in all, counting its seconds from the first wait; hidden with each
+// answer, shown again at once by the handler's next wait, and ended when the thread returns to
+// its event loop, so that its count does not start again with each request.
 class CBusyWaitPresenter : public IServerWaitPresenter {
 public:
     // How long the window thread may go without answering before a wait runs an event loop:
@@ -53,7 +59,26 @@ public:
     bool Wait(CCallLink& link, const QString& server) override;
 
 private:
+    // Ends the busy state once the thread next handles its queued events, unless another wait
+    // has begun by then.
+    void EndBusyLater();
+    void EndBusy();
+
     // Since when the window thread has answered nothing (invalid: it has since).
     QElapsedTimer m_blocked;
     bool m_answerMarked = false;
+    // The busy state of the waits in progress: since the first of them, the state shown (null
+    // before kBusyDelayMs) and the server it names; counted up by each wait, so that an end
+    // queued by one wait does not end the next.
+    QElapsedTimer m_busySince;
+    // Guarded: its parent window may go first.
+    QPointer<CServerWaitDialog> m_busy;
+    QString m_busyServer;
+    int m_busyGeneration = 0;
+    bool m_cursor = false;
+    // Receives the queued ends; they go with the presenter.
+    QObject m_context;
+
+public:
+    ~CBusyWaitPresenter() override;
 };
