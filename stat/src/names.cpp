@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <memory>
 #include <vector>
 
@@ -18,22 +16,6 @@ namespace {
 
 constexpr char kUtf8[] = "UTF-8";
 constexpr char kUtf32[] = "UTF-32LE";
-
-bool IsUtf8Name(QByteArrayView name) {
-    return name.compare(kUtf8, Qt::CaseInsensitive) == 0 ||
-           name.compare("UTF8", Qt::CaseInsensitive) == 0;
-}
-
-// The codeset of the user's locale (LC_CTYPE from the environment), whether or not the
-// program called setlocale.
-QByteArray LocaleCodeset() {
-    QByteArray name;
-    if (const locale_t l = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-        name = ::nl_langinfo_l(CODESET, l);
-        ::freelocale(l);
-    }
-    return name.isEmpty() ? QByteArray(kUtf8) : name;
-}
 
 // The output's encoding: empty codeset for UTF-8.
 struct Output {
@@ -309,8 +291,7 @@ int HexValue(char16_t c) {
 
 void ChooseOutputEncoding() {
     const QByteArray codeset = LocaleCodeset();
-    // The C locale's ASCII: the suite writes UTF-8 there, as Qt reads it.
-    const bool utf8 = IsUtf8Name(codeset) || codeset == "ANSI_X3.4-1968";
+    const bool utf8 = IsUtf8Name(codeset);
     const std::optional<CTextEncoding> named =
         utf8 ? std::nullopt : CTextEncoding::FromName(QString::fromLatin1(codeset));
     g_output = named ? Output{*named, codeset} : Output{};

@@ -42,25 +42,6 @@ bool IconvKnows(const QByteArray& name) {
     return true;
 }
 
-// The encoding of the user's locale (LC_CTYPE from the environment), whether or not the
-// program called setlocale.
-const QByteArray& LocaleCodeset() {
-    static const QByteArray codeset = [] {
-        QByteArray name;
-        if (const locale_t l = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-            name = ::nl_langinfo_l(CODESET, l);
-            ::freelocale(l);
-        }
-        return name.isEmpty() ? QByteArray(kUtf8) : name;
-    }();
-    return codeset;
-}
-
-bool IsUtf8Name(const QByteArray& name) {
-    return name.compare(kUtf8, Qt::CaseInsensitive) == 0 ||
-           name.compare("UTF8", Qt::CaseInsensitive) == 0;
-}
-
 // A byte that does not decode, as the text shows it: "\xHH".
 void AppendEscape(std::string& out, unsigned char byte) {
     static const char digits[] = "0123456789ABCDEF";
@@ -190,6 +171,23 @@ QString DecodeWith(const QByteArray& name, QByteArrayView bytes) {
 CTextEncoding g_serverEncoding;
 
 } // namespace
+
+const QByteArray& LocaleCodeset() {
+    static const QByteArray codeset = [] {
+        QByteArray name;
+        if (const locale_t l = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+            name = ::nl_langinfo_l(CODESET, l);
+            ::freelocale(l);
+        }
+        return name.isEmpty() || name == "ANSI_X3.4-1968" ? QByteArray(kUtf8) : name;
+    }();
+    return codeset;
+}
+
+bool IsUtf8Name(QByteArrayView name) {
+    return name.compare(kUtf8, Qt::CaseInsensitive) == 0 ||
+           name.compare("UTF8", Qt::CaseInsensitive) == 0;
+}
 
 std::optional<CTextEncoding> CTextEncoding::FromName(const QString& name) {
     const QString trimmed = name.trimmed();

@@ -55,6 +55,14 @@ private:
     QByteArray m_name; // the converter's name; empty: automatic
 };
 
+// The codeset of the user's locale (LC_CTYPE from the environment, whether or not the program
+// called setlocale), read once: the encoding the automatic decoding falls back to and output in
+// the locale's encoding is written in. The C locale's ASCII counts as UTF-8, which the suite
+// reads and writes there as Qt does.
+const QByteArray& LocaleCodeset();
+// Whether a codeset name is UTF-8 ("UTF-8", "utf8", ...).
+bool IsUtf8Name(QByteArrayView name);
+
 // The server's text encoding used by ServerText and ServerBytes; automatic until set.
 const CTextEncoding& ServerEncoding();
 void SetServerEncoding(const CTextEncoding& encoding);
