@@ -5,7 +5,9 @@
 // the first window has been painted and closes it, so that the program ends through its end
 // step. Each benchmark starts the dialog and one program alternately, so that both see the
 // same machine; the figures are medians of the runs (time from the start to the first paint,
-// and to the exit) and the peak resident set.
+// to the end of the event loop pass that painted it, and to the exit) and the peak resident
+// set. The pass goes on after the paint where a window does more right behind it: teskmgrc's
+// sheet stands painted before it opens its session and loads its first page in that pass.
 //
 // With TESK_BENCH_CALLGRIND=1 each program (and the dialog) is instead started once under
 // valgrind's callgrind, and the instructions up to the first paint are counted: the figure to
@@ -38,9 +40,10 @@ struct Program {
 struct RunResult {
     bool ok = false;
     std::string error;
-    double paintMs = 0; // start to the first painted window
-    double exitMs = 0;  // start to the exit
-    double rssMb = 0;   // peak resident set
+    double paintMs = 0;  // start to the first painted window
+    double settleMs = 0; // start to the end of the pass that painted it
+    double exitMs = 0;   // start to the exit
+    double rssMb = 0;    // peak resident set
 };
 
 // What every program needs around it: the simulator, a configuration naming it (found
@@ -130,9 +133,9 @@ RunResult RunOnce(const Program& program, const std::vector<std::string>& prefix
     r.rssMb = static_cast<double>(run.usage.ru_maxrss) / 1024.0;
 
     std::istringstream fields(report);
-    double paintedAt = 0;
+    double paintedAt = 0, settledAt = 0;
     std::string windowClass;
-    if (!(fields >> paintedAt >> windowClass)) {
+    if (!(fields >> paintedAt >> windowClass >> settledAt)) {
         r.error = std::string(program.name) + " painted no window";
         return r;
     }
@@ -146,6 +149,7 @@ RunResult RunOnce(const Program& program, const std::vector<std::string>& prefix
         return r;
     }
     r.paintMs = (paintedAt - start) * 1e3;
+    r.settleMs = (settledAt - start) * 1e3;
     r.ok = true;
     return r;
 }
@@ -159,7 +163,7 @@ double Median(std::vector<double> v) {
 // The dialog and one program alternately; the benchmark's time is the program's time to its
 // first painted window.
 void BM_StartUp(benchmark::State& state, const Program& dialog, const Program& program) {
-    std::vector<double> dialogPaint, dialogExit, paint, exit;
+    std::vector<double> dialogPaint, dialogSettle, dialogExit, paint, settle, exit;
     double dialogRss = 0, rss = 0;
     for (auto _ : state) {
         const RunResult d = Run(dialog);
@@ -170,8 +174,10 @@ void BM_StartUp(benchmark::State& state, const Program& dialog, const Program& p
                 return;
             }
         dialogPaint.push_back(d.paintMs);
+        dialogSettle.push_back(d.settleMs);
         dialogExit.push_back(d.exitMs);
         paint.push_back(p.paintMs);
+        settle.push_back(p.settleMs);
         exit.push_back(p.exitMs);
         dialogRss = std::max(dialogRss, d.rssMb);
         rss = std::max(rss, p.rssMb);
@@ -180,6 +186,8 @@ void BM_StartUp(benchmark::State& state, const Program& dialog, const Program& p
     state.counters["paint_ms"] = Median(paint);
     state.counters["dialog_paint_ms"] = Median(dialogPaint);
     state.counters["time_ratio"] = Median(paint) / Median(dialogPaint);
+    state.counters["settle_ms"] = Median(settle);
+    state.counters["settle_ratio"] = Median(settle) / Median(dialogSettle);
     state.counters["exit_ms"] = Median(exit);
     state.counters["dialog_exit_ms"] = Median(dialogExit);
     state.counters["rss_MB"] = rss;
