@@ -138,6 +138,9 @@ bool CToolApp::InitInstanceBytes(const QByteArrayList& arguments) {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
         QGuiApplication::windowIcon().isNull())
         QGuiApplication::setWindowIcon(QIcon(ReadImageFile(QString::fromLatin1(kProgramIcon))));
+    // The same for the images the style reads by name (the group boxes' frame).
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        PreloadStyleImages();
 
     if (program().mutexName) {
         switch (m_guard.Acquire(QString::fromLatin1(program().mutexName))) {

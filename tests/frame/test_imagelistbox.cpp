@@ -1,10 +1,15 @@
 // The image list box: its hidden item records, searches by data, item height and
 // drawing (images, gray text when disabled, no highlight then).
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
 #include <QImage>
 #include <QListWidget>
 #include <QPaintEvent>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QRegion>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -55,6 +60,35 @@ protected:
     std::unique_ptr<CImageListBox> m_owned;
     CImageListBox& m_box = *m_owned;
 };
+
+// Whether an image plugin has been loaded into this process.
+bool ImagePluginLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+
+// The group box's frame image read ahead: the style finds it in the cache, no image plugin is
+// loaded for it, and the box looks as it does when the style reads the image itself.
+TEST(ImageList, StyleImagesReadAheadAreTheOnesTheStyleLooksFor) {
+    FrameTestApp();
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
+        GTEST_SKIP() << "the style reads no image by name";
+    ASSERT_FALSE(ImagePluginLoaded());
+    QGroupBox box(QStringLiteral("Group"));
+    box.resize(120, 80);
+    PreloadStyleImages();
+    const QImage ahead = box.grab().toImage();
+    EXPECT_FALSE(ImagePluginLoaded());
+
+    QPixmapCache::clear();
+    const QImage itself = box.grab().toImage();
+    EXPECT_EQ(ahead, itself);
+    const QString path =
+        QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+    QPixmap cached;
+    EXPECT_TRUE(QPixmapCache::find(StyleImageCacheKey(path), &cached))
+        << "the style's own load is cached under another key";
+}
 
 TEST(ImageList, CutsTheBitmapInto14PixelImages) {
     FrameTestApp();

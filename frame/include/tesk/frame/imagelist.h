@@ -19,6 +19,14 @@ inline constexpr int kCheckBoxImageWidth = 14;
 // QIcon(path) do, which loads every plugin; a null pixmap when it cannot be read so.
 QPixmap ReadImageFile(const QString& path);
 
+// The images the widget style reads by name while it paints (Fusion's group-box frame), read
+// with ReadImageFile into the pixmap cache under the key QPixmap(path) looks for, so that the
+// style finds them there instead of loading every image plugin for its first group box. A
+// style that reads nothing by name, or a Qt that keys its cache otherwise, is left as it is.
+void PreloadStyleImages();
+// The cache key QPixmap(path) uses for the file or resource at path.
+QString StyleImageCacheKey(const QString& path);
+
 class CImageList {
 public:
     CImageList() = default;
