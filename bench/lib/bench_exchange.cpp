@@ -52,20 +52,31 @@ std::size_t request_size = TSC_FRAME_HEADER_SIZE + 16; // "ENUMAPP\r\n.\r\n" pad
 std::size_t answer_size = 0;
 
 // A peer that answers every request frame with one sealed ENUMAPP answer, prepared once after
-// the key exchange (the peer's own cipher work is not what is measured).
+// the key exchange (the peer's own cipher work is not what is measured). It reads what has
+// arrived in one receive, as a server does, and answers each whole frame in it.
 void serve_enumapp(peer::Conn& c) {
     c.handshake();
     const std::string answer = c.seal_response(enumapp_answer());
     answer_size = answer.size();
-    unsigned char header[TSC_FRAME_HEADER_SIZE];
-    std::vector<char> body;
-    while (recv_exact(c.fd(), header, sizeof header)) {
+    std::vector<unsigned char> in;
+    std::vector<unsigned char> chunk(65536);
+    for (;;) {
+        const ssize_t n = ::recv(c.fd(), chunk.data(), chunk.size(), 0);
+        if (n <= 0)
+            return;
+        in.insert(in.end(), chunk.begin(), chunk.begin() + n);
+        std::size_t used = 0;
         uint32_t length = 0;
-        if (tsc_frame_length(header, &length) != 0)
-            return;
-        body.resize(length);
-        if (!recv_exact(c.fd(), body.data(), length) || !send_all(c.fd(), answer))
-            return;
+        while (in.size() - used >= TSC_FRAME_HEADER_SIZE) {
+            if (tsc_frame_length(in.data() + used, &length) != 0)
+                return;
+            if (in.size() - used < TSC_FRAME_HEADER_SIZE + length)
+                break;
+            used += TSC_FRAME_HEADER_SIZE + length;
+            if (!send_all(c.fd(), answer))
+                return;
+        }
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used));
     }
 }
 

@@ -358,7 +358,7 @@ int tsc_receive(tsc_session* s) {
     int rc = s->enciphered ? receive_frame(s) : receive_plain(s);
     net_end_answer(s->transport);
     // More after a complete answer: the server is out of step with the requests.
-    if (rc == TSC_OK && net_unread(s->transport))
+    if (rc == TSC_OK && net_unread_behind(s->transport))
         rc = TSC_E_BAD_DATA;
     return rc;
 }

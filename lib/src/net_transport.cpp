@@ -121,6 +121,7 @@ int receive_more(net_transport* t) {
     t->rbuf[n] = '\0';
     t->rpos = 0;
     t->rcount = static_cast<std::size_t>(n);
+    t->drained = static_cast<std::size_t>(n) < t->rsize ? 1 : 0;
     t->total_received += static_cast<std::uint64_t>(n);
     return static_cast<int>(n);
 }
@@ -327,6 +328,14 @@ int net_unread(const net_transport* t) {
         n = recv(t->sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     return n > 0 ? 1 : 0;
+}
+
+int net_unread_behind(const net_transport* t) {
+    if (!net_check(t))
+        return 0;
+    if (t->rcount > 0)
+        return 1;
+    return t->drained ? 0 : net_unread(t);
 }
 
 int net_read_line(net_transport* t, text_buf* text) {

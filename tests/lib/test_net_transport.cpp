@@ -161,6 +161,47 @@ TEST(NetReadExact, StopsAfterNAndLeavesTheRest) {
     EXPECT_EQ(tesk::view(&c.line), "KL\r\n");
 }
 
+// Right behind an answer, the socket is looked into only when the receive that completed the
+// answer filled the buffer; a receive that emptied the queue says there was nothing behind it.
+// Bytes that come later are found before the next request.
+TEST(NetUnread, BehindAnAnswerLooksIntoTheSocketOnlyAfterAFullReceive) {
+    std::atomic<bool> next{false};
+    peer::Peer p;
+    p.serve([&](peer::Conn& c) {
+        c.send_bytes("ABCD");
+        peer::idle_until(next, 2s);
+        c.send_bytes("EF");
+        c.stays_silent(2000ms);
+    });
+    Client c(p);
+    char buf[4];
+    ASSERT_EQ(net_read_exact(c.t, buf, 4), 4);
+    EXPECT_EQ(net_unread_behind(c.t), 0);
+    next = true;
+    for (int i = 0; i < 200 && !net_unread(c.t); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(net_unread(c.t), 1);
+    EXPECT_EQ(net_unread_behind(c.t), 0); // the snapshot of the last receive
+    ASSERT_EQ(net_read_exact(c.t, buf, 1), 1);
+    EXPECT_EQ(net_unread_behind(c.t), 1); // "F" waits in the buffer
+}
+
+TEST(NetUnread, BehindAFullReceiveTheSocketIsLookedInto) {
+    peer::Peer p;
+    p.serve([](peer::Conn& c) {
+        c.send_bytes("ABCDEF");
+        c.stays_silent(2000ms);
+    });
+    Client c(p);
+    for (int i = 0; i < 200 && !net_unread(c.t); ++i)
+        std::this_thread::sleep_for(10ms);
+    c.t->rsize = 4; // a buffer that the first four of the six queued bytes fill
+    char buf[4];
+    ASSERT_EQ(net_read_exact(c.t, buf, 4), 4);
+    EXPECT_EQ(c.t->rcount, 0u);
+    EXPECT_EQ(net_unread_behind(c.t), 1);
+}
+
 TEST(NetWrite, NothingLeavesBeforeFlushAndThenAllInOneSegment) {
     peer::Peer p;
     std::string got_before, got_after;

@@ -74,6 +74,9 @@ typedef struct net_transport {
     /* Steady-clock time in nanoseconds by which the answer being read must be complete (set by
      * net_begin_answer); 0: no overall bound in force. */
     int64_t answer_deadline;
+    /* 1 when the last receive took fewer bytes than the buffer had room for: the socket's queue
+     * was empty then. */
+    int drained;
 } net_transport;
 
 /* Port number in network order for a port text, or 0 when the text names no port. A text that is
@@ -128,6 +131,10 @@ void net_end_answer(net_transport* t);
  * (looked at without waiting); 0 when there are none, the peer has only closed, or the transport
  * is not usable. */
 int net_unread(const net_transport* t);
+/* The same right behind an answer just read: when the receive that completed it emptied the
+ * socket's queue, only the transport's buffer is looked at (no system call); bytes that come
+ * later are found by net_unread before the next request. */
+int net_unread_behind(const net_transport* t);
 
 /* Appends the next line, up to and including its carriage return and line feed, to text. A pair
  * split across two receives still ends the line. Returns the text's length, NET_EOF, NET_ERROR,
