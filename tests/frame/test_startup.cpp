@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 #include "frame_test.h"
@@ -374,6 +375,19 @@ TEST_F(StartSequence, SettingsStoreUnderTheProfileName) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("[Settings]\nActivePage=2"));
+
+    // The value the file holds already is not written again; another one is.
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t{0});
+    ASSERT_TRUE(WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("ActivePage"), 2));
+    EXPECT_EQ(inode(), written);
+    ASSERT_TRUE(WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("ActivePage"), 3));
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("ActivePage"), 0), 3);
 }
 
 } // namespace

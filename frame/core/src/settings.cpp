@@ -23,7 +23,13 @@ bool Write(const QString& section, const QString& key, const QVariant& value) {
     auto s = Open();
     if (!s)
         return false;
-    s->setValue(Key(section, key), value);
+    // A value the file holds already is not written again: no rewrite, no wait for the disk
+    // (the client manager stores its page and applications at every end).
+    const QString k = Key(section, key);
+    if (s->status() == QSettings::NoError && s->contains(k) &&
+        s->value(k).toString() == value.toString())
+        return true;
+    s->setValue(k, value);
     s->sync();
     return s->status() == QSettings::NoError;
 }
