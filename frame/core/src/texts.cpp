@@ -1,10 +1,12 @@
 // Loader of the numbered texts: indexes the compiled-in tables once per set and decodes a
-// text when it is asked for.
+// text when it is first asked for; later asks get the decoded text (a list of thousands of
+// rows asks for the same few texts once a row).
 #include "tesk/frame/texts.h"
 
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <mutex>
 #include <optional>
 
 #include "tesk/frame/textescape.h"
@@ -36,11 +38,18 @@ struct TextState {
     bool programLoaded = false;
     TextSet program;
     TextSet frame;
+    QHash<unsigned, QString> decoded; // the texts asked for so far, in the chosen language
 };
 
 TextState& State() {
     static TextState state;
     return state;
+}
+
+// Held by every public entry: a text may be asked for from a worker thread as well.
+std::mutex& StateLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 // Whether raw holds only the table's escapes (\n, \t, \\), none cut short.
@@ -210,16 +219,20 @@ void SetTextLanguage(bool japanese) {
 }
 
 void SetTextLanguageCode(const QString& code) {
+    const std::lock_guard<std::mutex> lock(StateLock());
     TextState& s = State();
     s.language = code.isEmpty() ? QByteArray("en") : code.toLower().toUtf8();
     s.japanese = s.language == "ja";
+    s.decoded.clear();
 }
 
 QString TextLanguageCode() {
+    const std::lock_guard<std::mutex> lock(StateLock());
     return QString::fromUtf8(State().language);
 }
 
 QStringList TextLanguages() {
+    const std::lock_guard<std::mutex> lock(StateLock());
     EnsureLoaded();
     const TextState& s = State();
     QStringList codes{QStringLiteral("en"), QStringLiteral("ja")};
@@ -230,20 +243,27 @@ QStringList TextLanguages() {
     return codes;
 }
 bool TextLanguageIsJapanese() {
+    const std::lock_guard<std::mutex> lock(StateLock());
     return State().japanese;
 }
 
 void SetProgramTextSet(const QString& set) {
+    const std::lock_guard<std::mutex> lock(StateLock());
     TextState& s = State();
     s.programSet = set;
     s.programLoaded = false;
+    s.decoded.clear();
 }
 
 QString ProgramTextSet() {
+    const std::lock_guard<std::mutex> lock(StateLock());
     return State().programSet;
 }
 
-QString LoadText(unsigned id) {
+namespace {
+
+// The text of this number in the chosen language, decoded from its table.
+QString DecodeText(unsigned id) {
     const TextSet* set = nullptr;
     const RawEntry* e = Find(id, &set);
     if (!e)
@@ -262,6 +282,20 @@ QString LoadText(unsigned id) {
     return Decode(e->english);
 }
 
+} // namespace
+
+QString LoadText(unsigned id) {
+    const std::lock_guard<std::mutex> lock(StateLock());
+    TextState& s = State();
+    const auto known = s.decoded.constFind(id);
+    if (known != s.decoded.constEnd())
+        return known.value();
+    const QString text = DecodeText(id);
+    s.decoded.insert(id, text);
+    return text;
+}
+
 bool HasText(unsigned id) {
+    const std::lock_guard<std::mutex> lock(StateLock());
     return Find(id) != nullptr;
 }
