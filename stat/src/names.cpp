@@ -281,6 +281,14 @@ bool IsPlainUtf8(QByteArrayView bytes) {
     return true;
 }
 
+// Whether bytes are printable ASCII without a backslash.
+bool IsPlainAscii(QByteArrayView bytes) {
+    for (const char b : bytes)
+        if (b < 0x20 || b >= 0x7F || b == '\\')
+            return false;
+    return true;
+}
+
 int HexValue(char16_t c) {
     static constexpr char kLower[] = "0123456789abcdef";
     const char* p = c < 0x80 ? std::strchr(kLower, c | 0x20) : nullptr;
@@ -443,6 +451,13 @@ QString ArgumentText(QByteArrayView argument) {
 Cell NameCell(QByteArrayView bytes, const CTextEncoding& encoding) {
     Cell c;
     c.kind = Cell::kText;
+    // Printable ASCII without a backslash, decoded automatically for UTF-8 output (most
+    // names): the text is its bytes in every form, nothing to escape or to keep apart.
+    if (encoding.automatic() && OutputIsUtf8() && IsPlainAscii(bytes)) {
+        c.value = QString::fromLatin1(bytes.data(), bytes.size());
+        c.json = c.value;
+        return c;
+    }
     c.value = NameText(bytes, encoding);
     c.json = encoding.Decode(bytes);
     if (c.json.toUtf8() != bytes || c.json.contains(QLatin1Char('\\')))
