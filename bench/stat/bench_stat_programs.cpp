@@ -1,7 +1,9 @@
 // teskstat's subcommands as the real program against a client of the library alone sending
 // the same requests (programs/lib_client.cpp), both started as processes against the
 // simulator on 127.0.0.1, alternately, so that both see the same machine. The figures are
-// the medians of the runs' wall times and their ratio.
+// the medians of the runs' wall times and their ratio. The same client with Qt Core loaded
+// as well (it does nothing with it) is the floor of a program on the library and Qt Core:
+// qt_ratio is teskstat's figure against it.
 //
 // With TESK_BENCH_CALLGRIND=1 each program is instead run once under valgrind's callgrind
 // and the instructions of the whole process are counted (the figure to use when the
@@ -25,6 +27,7 @@ const std::string kStat = [] {
     return std::string(other && *other ? other : TESK_BINARY_DIR "/bin/teskstat");
 }();
 const std::string kClient = TESK_BINARY_DIR "/bench/stat/stat_bench_lib_client";
+const std::string kQtClient = TESK_BINARY_DIR "/bench/stat/stat_bench_lib_qt_client";
 
 // One application with many users, beside the tests' small data.
 constexpr int kManyUsers = 2000;
@@ -102,21 +105,24 @@ double Median(std::vector<double> v) {
 }
 
 void BM_Subcommand(benchmark::State& state, const Case& c) {
-    std::vector<double> stat, client;
+    std::vector<double> stat, client, qtClient;
     for (auto _ : state) {
         const double s = stat_bench::Run(CommandLine(kStat, c));
         const double l = stat_bench::Run(CommandLine(kClient, c));
-        if (s < 0 || l < 0) {
-            state.SkipWithError(s < 0 ? "teskstat failed" : "the library client failed");
+        const double q = stat_bench::Run(CommandLine(kQtClient, c));
+        if (s < 0 || l < 0 || q < 0) {
+            state.SkipWithError(s < 0 ? "teskstat failed" : "a library client failed");
             return;
         }
         stat.push_back(s);
         client.push_back(l);
+        qtClient.push_back(q);
         state.SetIterationTime(s / 1e3);
     }
     state.counters["stat_ms"] = Median(stat);
     state.counters["lib_ms"] = Median(client);
     state.counters["time_ratio"] = Median(stat) / Median(client);
+    state.counters["qt_ratio"] = Median(stat) / Median(qtClient);
 }
 
 // Instructions of one run under callgrind (its total).
@@ -128,12 +134,13 @@ double Instructions(const std::string& program, const Case& c, const std::string
 }
 
 void BM_SubcommandInstructions(benchmark::State& state, const Case& c) {
-    double stat = 0, client = 0;
+    double stat = 0, client = 0, qtClient = 0;
     const std::string out = TheSetting().dir.file(std::string("callgrind.") + c.name);
     for (auto _ : state) {
         stat = Instructions(kStat, c, out + ".stat");
         client = Instructions(kClient, c, out + ".lib");
-        if (stat < 0 || client < 0) {
+        qtClient = Instructions(kQtClient, c, out + ".qt");
+        if (stat < 0 || client < 0 || qtClient < 0) {
             state.SkipWithError("a run under callgrind failed");
             return;
         }
@@ -141,6 +148,8 @@ void BM_SubcommandInstructions(benchmark::State& state, const Case& c) {
     state.counters["stat_Minstr"] = stat / 1e6;
     state.counters["lib_Minstr"] = client / 1e6;
     state.counters["instr_ratio"] = stat / client;
+    state.counters["qt_Minstr"] = qtClient / 1e6;
+    state.counters["qt_ratio"] = stat / qtClient;
 }
 
 } // namespace

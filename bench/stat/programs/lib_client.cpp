@@ -2,6 +2,8 @@
 // sends the same requests for apps, options, users, holders and used (codes and numbers as
 // arguments), and the role query of servers, and prints each list as a plain text table.
 // --version prints five fixed lines. Usage: lib_client [--config PATH] SUBCOMMAND [ARGS].
+// Built a second time with TESK_BENCH_QT_CORE, it also loads Qt Core (and touches it once):
+// the floor of a program that links the library and Qt Core, as teskstat does.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,10 @@
 
 #include "tesk/diag/serverquery.h"
 #include "tesk/tesk.h"
+
+#ifdef TESK_BENCH_QT_CORE
+#include <QByteArray>
+#endif
 
 namespace {
 
@@ -176,6 +182,10 @@ int Servers(const tsc_config& config) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef TESK_BENCH_QT_CORE
+    if (QByteArray(argv[0]).isEmpty())
+        return 64;
+#endif
     int i = 1;
     const char* path = nullptr;
     if (i + 1 < argc && std::strcmp(argv[i], "--config") == 0) {
