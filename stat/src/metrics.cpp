@@ -269,11 +269,6 @@ void AddService(Families& f, const std::vector<ScrapedApp>& apps) {
 
 } // namespace
 
-ScrapeSettings ScrapeSettingsOf(const StatOptions& options) {
-    return ScrapeSettings{options.configFile, options.server, options.haveServer, options.port,
-                          options.timeout};
-}
-
 int ScrapesStillRunning() {
     return g_running.load();
 }
@@ -434,6 +429,15 @@ int RunExporter(const ScrapeSettings& settings, const QString& listen,
     exposer.reset();
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return kExitOk;
+}
+
+void UseExporterInProcess() {
+    static const ExporterCommands commands{
+        [](const ScrapeSettings& settings, const ExporterLog& log) {
+            return CMetricsScraper(settings, log).Render();
+        },
+        RunExporter, ScrapesStillRunning};
+    SetInProcessExporter(&commands);
 }
 
 } // namespace tesk::stat

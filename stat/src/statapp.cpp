@@ -15,7 +15,7 @@
 #include "tesk/frame/settings.h"
 #include "tesk/frame/texts.h"
 #include "tesk/net.h"
-#include "tesk/stat/metrics.h"
+#include "tesk/stat/exporter.h"
 #include "tesk/stat/names.h"
 #include "tesk/stat/texts.h"
 
@@ -76,7 +76,8 @@ int CStatApp::Run(int argc, char** argv) {
     const int code = RunStat(arguments, std::cout, std::cerr);
     // A scrape whose session outlived its bound may still be running: leave without
     // tearing down what it uses.
-    if (ScrapesStillRunning() > 0) {
+    const ExporterCommands* exporter = InProcessExporter();
+    if (exporter && exporter->stillRunning() > 0) {
         std::cout.flush();
         std::cerr.flush();
         std::fflush(nullptr);
@@ -261,6 +262,7 @@ bool ParseArguments(const QByteArrayList& given, StatOptions* options, QString* 
 }
 
 int CStatApp::RunStat(const QByteArrayList& arguments, std::ostream& out, std::ostream& err) {
+    m_arguments = arguments;
     ChooseProgramLanguage();
     ChooseOutputEncoding();
     // The server's text encoding, as the window programs choose it, in teskstat's profile.

@@ -14,7 +14,6 @@
 #include "tesk/diag/serverquery.h"
 #include "tesk/frame/encoding.h"
 #include "tesk/frame/texts.h"
-#include "tesk/stat/metrics.h"
 #include "tesk/stat/names.h"
 #include "tesk/stat/texts.h"
 
@@ -637,15 +636,34 @@ ScrapeSettings StatRunner::Scrapes() const {
 int StatRunner::Metrics() {
     // What cannot change from one scrape to the next is checked before the first.
     ServicePort(ReadConfiguration());
-    CMetricsScraper scraper(Scrapes(), [this](const QString& text) { Message(text); });
+    const ExporterCommands* exporter = InProcessExporter();
+    if (!exporter)
+        return HandOn();
+    const std::string text =
+        exporter->render(Scrapes(), [this](const QString& message) { Message(message); });
     m_printed = true;
-    return WriteOutput(m_out, m_err, QByteArray::fromStdString(scraper.Render())) ? kExitOk
-                                                                                  : kExitRefused;
+    return WriteOutput(m_out, m_err, QByteArray::fromStdString(text)) ? kExitOk : kExitRefused;
 }
 
 int StatRunner::Serve() {
     ServicePort(ReadConfiguration());
-    return RunExporter(Scrapes(), m_options.listen, [this](const QString& text) { Message(text); });
+    const ExporterCommands* exporter = InProcessExporter();
+    if (!exporter)
+        return HandOn();
+    return exporter->serve(Scrapes(), m_options.listen,
+                           [this](const QString& message) { Message(message); });
+}
+
+int StatRunner::HandOn() {
+    m_out.flush();
+    m_err.flush();
+    HandOnToExporter(m_app.Arguments());
+    const int error = errno;
+    throw Failure{
+        Problem{QStringLiteral("library"),
+                LoadText(kTextErrorExporter)
+                    .arg(LocalText(ExporterProgramPath()), LocalText(std::strerror(error))),
+                kExitLibrary, 0, 0}};
 }
 
 } // namespace tesk::stat

@@ -13,7 +13,7 @@
 
 #include "deadline.h"
 #include "queries.h"
-#include "tesk/stat/metrics.h"
+#include "tesk/stat/exporter.h"
 #include "tesk/stat/statapp.h"
 #include "tesk/stat/table.h"
 
@@ -43,6 +43,8 @@ private:
     int Release();
     int Metrics();
     int Serve();
+    // Hands metrics or serve to the exporter program; returns only with its failure.
+    int HandOn();
     // The settings of the scrapes of metrics and serve.
     ScrapeSettings Scrapes() const;
 

@@ -32,13 +32,32 @@ TEST_F(InstalledSuite, LayoutHoldsProgramsIconsAndMachineWideFiles) {
         EXPECT_TRUE(icon.contains(QLatin1String("<svg"))) << p.name;
     }
     // The texts and images are compiled in: no library or data folder beside these; lib/
-    // holds only systemd's unit of the metrics exporter.
+    // holds only systemd's unit of the metrics exporter, libexec/ only the exporter's part of
+    // teskstat, where teskstat looks for it.
     QStringList top = QDir(s_stage->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     if (top.removeAll(QStringLiteral("lib")) > 0) {
         QDirIterator it(Staged("lib"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
             EXPECT_TRUE(it.next().startsWith(Staged("lib/systemd/system/")))
                 << it.filePath().toStdString();
+    }
+    if (top.removeAll(QStringLiteral("libexec")) > 0) {
+        QDirIterator it(Staged("libexec"), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            EXPECT_EQ(it.next(), Staged("libexec/tesk/teskstat-exporter"));
+        const QFileInfo exporter(Staged("libexec/tesk/teskstat-exporter"));
+        EXPECT_TRUE(exporter.isFile() && exporter.isExecutable());
+        // The installed teskstat finds it: one scrape of a server that is not there.
+        const Result metrics =
+            RunProgram(Staged("bin/teskstat"),
+                       {QStringLiteral("--server"), QStringLiteral("127.0.0.1"),
+                        QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--timeout"),
+                        QStringLiteral("2"), QStringLiteral("metrics")},
+                       BareEnvironment());
+        EXPECT_EQ(metrics.code, 0) << metrics.err.toStdString();
+        EXPECT_TRUE(metrics.out.contains(QLatin1String("\ntesk_up 0\n")))
+            << metrics.out.left(300).toStdString();
     }
     EXPECT_EQ(top, (QStringList{"bin", "etc", "share"}));
 

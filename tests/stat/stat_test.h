@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "tesk/stat/exporter.h"
 #include "tesk/stat/statapp.h"
 
 namespace stat_test {
@@ -43,8 +44,10 @@ struct Outcome {
     QJsonArray Items() const { return Json().value(QStringLiteral("items")).toArray(); }
 };
 
-// One run in this process; the arguments are the bytes the command line would give.
+// One run in this process; the arguments are the bytes the command line would give. metrics
+// and serve run in it too, as in the exporter program.
 inline Outcome RunIn(const std::vector<std::string>& arguments) {
+    tesk::stat::UseExporterInProcess();
     QByteArrayList list;
     for (const std::string& a : arguments)
         list << QByteArray::fromStdString(a);
@@ -77,9 +80,10 @@ inline std::string ProgramPath() {
 
 // The real program from the build's bin folder, bounded by 60 s; outputs go through
 // files in dir (standard output to stdoutPath instead when given, for example /dev/full).
-inline Outcome RunProgram(const std::string& dir, const std::vector<std::string>& arguments,
-                          const std::string& stdoutPath = {}) {
-    std::string command = "timeout 60 " + Quote(ProgramPath());
+inline Outcome RunProgramAt(const std::string& program, const std::string& dir,
+                            const std::vector<std::string>& arguments,
+                            const std::string& stdoutPath = {}) {
+    std::string command = "timeout 60 " + Quote(program);
     for (const std::string& a : arguments)
         command += " " + Quote(a);
     const std::string outPath = stdoutPath.empty() ? dir + "/out.txt" : stdoutPath;
@@ -90,6 +94,10 @@ inline Outcome RunProgram(const std::string& dir, const std::vector<std::string>
     r.out = stdoutPath.empty() ? ReadAll(outPath) : std::string();
     r.err = ReadAll(dir + "/err.txt");
     return r;
+}
+inline Outcome RunProgram(const std::string& dir, const std::vector<std::string>& arguments,
+                          const std::string& stdoutPath = {}) {
+    return RunProgramAt(ProgramPath(), dir, arguments, stdoutPath);
 }
 
 // Sets an environment variable for one scope.

@@ -1,6 +1,7 @@
 // teskstat runs without a display: of Qt it links the Core alone, neither in its build
 // (every library it is linked against, through the link interfaces) nor in its program
-// file (the libraries the dynamic loader must find).
+// file (the libraries the dynamic loader must find). The metrics exporter's libraries are
+// the exporter program's alone.
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -27,23 +28,39 @@ TEST(Links, TheBuildLinksNoWindowedQt) {
         EXPECT_FALSE(kWindowed.match(name).hasMatch()) << name.toStdString();
 }
 
-TEST(Links, TheProgramNeedsQtCoreOnly) {
-    const std::string command =
-        "readelf -d '" + std::string(TESK_BINARY_DIR) + "/bin/teskstat' 2>&1";
+// The libraries a program file names for the dynamic loader.
+QStringList Needed(const std::string& program) {
+    const std::string command = "readelf -d '" + program + "' 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    EXPECT_NE(pipe, nullptr);
+    if (!pipe)
+        return {};
     std::string output;
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
         output.append(buffer, n);
-    ASSERT_EQ(::pclose(pipe), 0) << output;
-
+    EXPECT_EQ(::pclose(pipe), 0) << output;
     QStringList needed;
     static const QRegularExpression line(QStringLiteral("\\(NEEDED\\).*\\[([^\\]]+)\\]"));
     for (const auto& m : line.globalMatch(QString::fromUtf8(output)))
         needed << m.captured(1);
-    EXPECT_TRUE(needed.filter(QStringLiteral("libQt6Core.so")).size() == 1) << output;
+    return needed;
+}
+
+TEST(Links, TheProgramNeedsQtCoreAndTheLibraryOnly) {
+    const QStringList needed = Needed(std::string(TESK_BINARY_DIR) + "/bin/teskstat");
+    EXPECT_EQ(needed.filter(QStringLiteral("libQt6Core.so")).size(), 1)
+        << needed.join(' ').toStdString();
+    EXPECT_TRUE(needed.filter(QStringLiteral("prometheus")).isEmpty())
+        << needed.join(' ').toStdString();
     for (const QString& library : needed)
+        EXPECT_FALSE(kWindowed.match(library).hasMatch()) << library.toStdString();
+
+    const QStringList exporter =
+        Needed(std::string(TESK_BINARY_DIR) + "/libexec/tesk/teskstat-exporter");
+    EXPECT_FALSE(exporter.filter(QStringLiteral("libprometheus-cpp-pull")).isEmpty())
+        << exporter.join(' ').toStdString();
+    for (const QString& library : exporter)
         EXPECT_FALSE(kWindowed.match(library).hasMatch()) << library.toStdString();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -18,6 +19,7 @@ using stat_test::ApplicationsData;
 using stat_test::EnvScope;
 using stat_test::Outcome;
 using stat_test::RunProgram;
+using stat_test::RunProgramAt;
 using tesk_test::client_config_file;
 using tesk_test::sim_process;
 
@@ -57,6 +59,36 @@ TEST(Program, ExitCodesAndStreams) {
         RunProgram(dir, {"--server", "127.0.0.1", "--port", std::to_string(port), "apps"});
     EXPECT_EQ(gone.code, 2);
     EXPECT_NE(gone.err.find("code=-17: connection refused"), std::string::npos) << gone.err;
+}
+
+// metrics and serve go to the exporter program in libexec/tesk/ beside the program's folder;
+// where there is none, they fail with its path and the reason, in the program's language.
+TEST(Program, MetricsWithoutTheExporterProgramSayWhy) {
+    tesk_test::temp_dir dir("statexporter");
+    std::filesystem::create_directory(dir.path() + "/bin");
+    const std::string copy = dir.path() + "/bin/teskstat";
+    std::filesystem::copy_file(stat_test::ProgramPath(), copy);
+    const std::string missing = dir.path() + "/libexec/tesk/teskstat-exporter";
+    struct Row {
+        const char* language;
+        const char* subcommand;
+        std::string expected;
+    } rows[] = {
+        {"english", "metrics",
+         "teskstat: ERROR: cannot start the metrics exporter " + missing +
+             ": No such file or directory"},
+        {"japanese", "serve",
+         "teskstat: エラー: メトリクスのエクスポーター " + missing + " を起動できません: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.subcommand);
+        EnvScope language("TESKSTAT_LANGUAGE", row.language);
+        const Outcome r = RunProgramAt(copy, dir.path(),
+                                       {"--server", "127.0.0.1", "--port", "1", row.subcommand});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find(row.expected), std::string::npos) << r.err;
+    }
 }
 
 // A failed write to standard output is a failure: exit code 1 and the reason on standard error.

@@ -14,20 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "tesk/stat/exporter.h"
 #include "tesk/stat/statapp.h"
 
 namespace tesk::stat {
-
-// Paths, hosts and ports as the command line gave their bytes.
-struct ScrapeSettings {
-    QByteArray configFile; // empty: the configuration the suite locates
-    QByteArray server;     // with haveServer: this one server instead of the configured ones
-    bool haveServer = false;
-    QByteArray port;                     // empty: the configured port
-    int timeout = kScrapeTimeoutSeconds; // bound of the whole scrape, in seconds
-};
-
-ScrapeSettings ScrapeSettingsOf(const StatOptions& options);
 
 // How many session workers of earlier scrapes still run (a scrape leaves its worker behind
 // when the session outlasts the bound; the worker ends by the library's own time-outs).
@@ -39,7 +29,7 @@ class CMetricsScraper {
 public:
     // Receives each failure of a scrape once (a failure repeated by the next scrape is not
     // passed again).
-    using Log = std::function<void(const QString& message)>;
+    using Log = ExporterLog;
 
     CMetricsScraper(ScrapeSettings settings, Log log);
     ~CMetricsScraper();

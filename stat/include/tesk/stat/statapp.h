@@ -19,7 +19,7 @@ enum ExitCode : int {
     kExitRefused = 1, // the server refused a request (its status printed), a lease stayed, the
                       // user of `used` is unknown, or standard output could not be written
     kExitLibrary = 2, // no session, a library call failed or outlasted the time-out, or
-                      // `serve` cannot listen
+                      // `serve` cannot listen, or the exporter program cannot be started
     kExitUsage = 64,  // bad command line, or an argument that names nothing on the server
 };
 
@@ -73,6 +73,9 @@ public:
     // the exit code. Without the watch (EndOnDeadline) the library's time-outs alone apply.
     int RunStat(const QByteArrayList& arguments, std::ostream& out, std::ostream& err);
 
+    // The arguments of the run under way (the bytes after the program name).
+    const QByteArrayList& Arguments() const { return m_arguments; }
+
     // Whether RunStat watches every exchange and ends the process once one outlasts the
     // time-out (the program does; runs inside a test do not).
     void EndOnDeadline(bool on) { m_endOnDeadline = on; }
@@ -83,6 +86,7 @@ public:
 
 private:
     bool m_endOnDeadline = false;
+    QByteArrayList m_arguments;
 };
 
 } // namespace tesk::stat

@@ -88,6 +88,7 @@ enum TextId : unsigned {
     kTextScrapeStep = 7232,
     kTextUsageNameEncoding = 7233, // %1 the argument, %2 the encoding's name
     kTextUsageBadHost = 7234,      // %1 the argument
+    kTextErrorExporter = 7235,     // %1 the exporter program, %2 the system's text
 
     kTextHelp = 7300,
     kTextHelpApps = 7301,
