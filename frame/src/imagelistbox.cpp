@@ -166,7 +166,12 @@ void CImageListBox::SetImageList(const CImageList* images) {
 }
 
 int CImageListBox::AddString(const QString& text) {
+    return AddString(text, -1);
+}
+
+int CImageListBox::AddString(const QString& text, int image) {
     auto* item = new CImageListBoxItem(text);
+    item->imageIndex = image;
     const SortedInsertion sorted(*this);
     addItem(item);
     return row(item);

@@ -176,11 +176,8 @@ void COptionListPage::UpdateUsers(quint32 code, quint16 optionNumber) {
         order.push_back(&holder);
     std::stable_sort(order.begin(), order.end(),
                      [](const Holder* a, const Holder* b) { return a->folded < b->folded; });
-    for (const Holder* holder : order) {
-        const int index = m_users->AddString(holder->name);
-        if (holder->image >= 0)
-            m_users->SetItemImage(index, holder->image);
-    }
+    for (const Holder* holder : order)
+        m_users->AddString(holder->name, holder->image);
 }
 
 } // namespace tesk::mgrc

@@ -321,8 +321,7 @@ void CUserListPage::UpdateOptions(quint32 code, const QByteArray& user) {
     ++m_optionsGeneration;
     for (const tsc_usedopt& option : used) {
         m_usedOptions.append(option);
-        const int index = m_options->AddString(m_optionNames.value(option.option_number));
-        m_options->SetItemImage(index, ImageFor(option));
+        m_options->AddString(m_optionNames.value(option.option_number), ImageFor(option));
     }
 }
 

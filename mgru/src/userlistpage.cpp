@@ -243,8 +243,7 @@ bool CUserListPage::UpdateApplicationOptions(uint32_t code) {
     m_options.reserve(options.size());
     for (const tsc_option& o : options) {
         m_options.push_back({o.option_number, o.option_code, o.max_users});
-        const int row = m_optionsList->AddString(ServerText(o.option_name));
-        m_optionsList->SetItemImage(row, kImageNotPermanent);
+        m_optionsList->AddString(ServerText(o.option_name), kImageNotPermanent);
     }
     return true;
 }

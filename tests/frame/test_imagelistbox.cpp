@@ -292,8 +292,9 @@ TEST_F(ImageListBox, ShownListRepaintsTheItemWhoseImageChanged) {
 }
 
 TEST_F(ImageListBox, ManyItemsKeepTheirRecordsInEveryWayOfAdding) {
-    // Images set while items are still being added to a shown list, in all three ways of
-    // adding; every item ends up with its own record and is drawn with its image.
+    // Images set while items are still being added to a shown list, in all four ways of
+    // adding (the last with its image); every item ends up with its own record and is drawn
+    // with its image.
     m_box.SetImageList(&m_images);
     m_box.SetItemHeight(20);
     m_box.show();
@@ -301,14 +302,18 @@ TEST_F(ImageListBox, ManyItemsKeepTheirRecordsInEveryWayOfAdding) {
     constexpr int kItems = 3000;
     for (int i = 0; i < kItems; ++i) {
         const QString text = QStringLiteral("item %1").arg(i, 4, 10, QLatin1Char('0'));
-        const int index = i % 3 == 0   ? m_box.AddString(text)
-                          : i % 3 == 1 ? m_box.InsertString(-1, text)
-                                       : m_box.AddItemData(static_cast<quint64>(i));
+        const int way = i % 4;
+        const int index = way == 0   ? m_box.AddString(text)
+                          : way == 1 ? m_box.InsertString(-1, text)
+                          : way == 2 ? m_box.AddItemData(static_cast<quint64>(i))
+                                     : m_box.AddString(text, i % 4);
         ASSERT_EQ(index, i);
-        if (i % 3 != 2) {
+        if (way != 2) {
             ASSERT_EQ(m_box.SetItemData(index, static_cast<quint64>(i)), 0);
         }
-        ASSERT_EQ(m_box.SetItemImage(index, i % 4), 1);
+        if (way != 3) {
+            ASSERT_EQ(m_box.SetItemImage(index, i % 4), 1);
+        }
     }
     ASSERT_EQ(m_box.GetCount(), kItems);
     for (int i = 0; i < kItems; ++i) {
@@ -316,7 +321,7 @@ TEST_F(ImageListBox, ManyItemsKeepTheirRecordsInEveryWayOfAdding) {
         ASSERT_EQ(m_box.GetItemData(i), i) << i;
     }
     EXPECT_EQ(m_box.FindItemData(-1, kItems - 1), kItems - 1);
-    EXPECT_EQ(m_box.FindStringExact(-1, QStringLiteral("item 2998")), 2998);
+    EXPECT_EQ(m_box.FindStringExact(-1, QStringLiteral("item 2999")), 2999);
     QCoreApplication::processEvents();
     const QImage img = Render();
     const QRect row1 = m_box.visualItemRect(m_box.item(1));
@@ -339,10 +344,14 @@ TEST_F(ImageListBox, SortedListOrdersLikeAPlainListWidget) {
     m_box.setSortingEnabled(true);
     for (const QString& t : texts) {
         plain.addItem(t);
-        const int index = m_box.AddString(t);
+        // Every other item is added with its image: it travels with the item to its place.
+        const bool withImage = plain.count() % 2 == 0;
+        const int image = static_cast<int>(t.size() % 4);
+        const int index = withImage ? m_box.AddString(t, image) : m_box.AddString(t);
         ASSERT_EQ(m_box.GetText(index), t);
         m_box.SetItemData(index, static_cast<quint64>(t.size()));
-        m_box.SetItemImage(index, static_cast<int>(t.size() % 4));
+        if (!withImage)
+            m_box.SetItemImage(index, image);
     }
     // A text item inserted at a given place still lands in its sorted place.
     plain.addItem(QStringLiteral("gamma"));

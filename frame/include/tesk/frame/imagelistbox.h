@@ -28,6 +28,9 @@ public:
 
     // Adds a text item (at the end, or in sort order when sorting is on); returns its index.
     int AddString(const QString& text);
+    // The same with the item's image (-1: none) set before it is added, so that filling a
+    // list costs one insertion per item and nothing more.
+    int AddString(const QString& text, int image);
     // Inserts at index (-1: the end); returns the index or kError.
     int InsertString(int index, const QString& text);
     // Adds an item whose value is its data (image -1); returns its index.
