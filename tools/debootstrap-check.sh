@@ -114,6 +114,8 @@ for p in teskmgrc teskmgru teskdiag teskcnfg; do
   check "$p --version (Japanese)" 0 "^$title_ja\$" "${P}_LANGUAGE=japanese" "/usr/bin/$p" --version
 done
 check "teskstat --help" 0 "^Usage: teskstat" /usr/bin/teskstat --help
+check "teskstat metrics through the installed exporter" 0 "^tesk_up 0$" \
+  /usr/bin/teskstat --server 127.0.0.1 --port 1 --timeout 2 metrics
 
 # Manual pages: man finds each in both languages and shows it without a warning.
 apt_in_root install man-db bash-completion >/dev/null
