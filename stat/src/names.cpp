@@ -281,14 +281,6 @@ bool IsPlainUtf8(QByteArrayView bytes) {
     return true;
 }
 
-// Whether bytes are printable ASCII without a backslash.
-bool IsPlainAscii(QByteArrayView bytes) {
-    for (const char b : bytes)
-        if (b < 0x20 || b >= 0x7F || b == '\\')
-            return false;
-    return true;
-}
-
 int HexValue(char16_t c) {
     static constexpr char kLower[] = "0123456789abcdef";
     const char* p = c < 0x80 ? std::strchr(kLower, c | 0x20) : nullptr;
@@ -348,12 +340,24 @@ QByteArray OutputBytes(const QString& text) {
     return out;
 }
 
+namespace {
+
+// Whether a name is its bytes read as UTF-8 in every form: UTF-8 output, bytes that are
+// plain UTF-8 (IsPlainUtf8), read and given back in UTF-8 (the automatic decoding reads valid
+// UTF-8 as UTF-8, and sends in the output's encoding). Most names; nothing to escape then.
+bool IsPlainUtf8Name(QByteArrayView bytes, const CTextEncoding& encoding) {
+    return OutputIsUtf8() && IsPlainUtf8(bytes) &&
+           (encoding.automatic() || IsUtf8Name(encoding.name().toLatin1()));
+}
+
+} // namespace
+
 QString NameText(QByteArrayView bytes, const CTextEncoding& encoding) {
+    if (IsPlainUtf8Name(bytes, encoding))
+        return QString::fromUtf8(bytes.data(), bytes.size());
     const QByteArray decoding = DecodingCodeset(bytes, encoding);
     const QByteArray sending = ArgumentCodeset(encoding);
     const bool utf8Throughout = decoding.isEmpty() && sending.isEmpty() && OutputIsUtf8();
-    if (utf8Throughout && IsPlainUtf8(bytes))
-        return QString::fromUtf8(bytes.data(), bytes.size());
     QString out;
     out.reserve(bytes.size());
     Decode(bytes, decoding, [&](const Piece& p) {
@@ -451,10 +455,9 @@ QString ArgumentText(QByteArrayView argument) {
 Cell NameCell(QByteArrayView bytes, const CTextEncoding& encoding) {
     Cell c;
     c.kind = Cell::kText;
-    // Printable ASCII without a backslash, decoded automatically for UTF-8 output (most
-    // names): the text is its bytes in every form, nothing to escape or to keep apart.
-    if (encoding.automatic() && OutputIsUtf8() && IsPlainAscii(bytes)) {
-        c.value = QString::fromLatin1(bytes.data(), bytes.size());
+    // The text is the bytes' UTF-8 in every form: nothing to escape or to keep apart.
+    if (IsPlainUtf8Name(bytes, encoding)) {
+        c.value = QString::fromUtf8(bytes.data(), bytes.size());
         c.json = c.value;
         return c;
     }
