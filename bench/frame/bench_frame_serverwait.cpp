@@ -118,11 +118,13 @@ private:
     bool m_measuring = false;
 };
 
-// Presses the busy state's Cancel kCancelAfterMs after it showed, as the tests find it (the
-// active modal widget), and counts how often it showed.
+// Counts how often the busy state showed (found as the tests find it: the active modal
+// widget), and against a silent server presses its Cancel kCancelAfterMs after it showed. A
+// slow server is waited for: the busy state of a handler stays up across its requests, and a
+// reload of several of them shows it for longer than kCancelAfterMs.
 class CCancelWhenBusy {
 public:
-    CCancelWhenBusy() {
+    explicit CCancelWhenBusy(bool cancel) : m_cancel(cancel) {
         QObject::connect(&m_poll, &QTimer::timeout, [this] {
             auto* busy = qobject_cast<CServerWaitDialog*>(QApplication::activeModalWidget());
             if (!busy || !busy->isVisible()) {
@@ -133,7 +135,7 @@ public:
                 m_seen = busy;
                 ++m_shown;
                 m_since.start();
-            } else if (m_since.elapsed() >= kCancelAfterMs) {
+            } else if (m_cancel && m_since.elapsed() >= kCancelAfterMs) {
                 m_seen = nullptr;
                 QTest::mouseClick(busy->cancelButton(), Qt::LeftButton);
             }
@@ -143,6 +145,7 @@ public:
     int shown() const { return m_shown; }
 
 private:
+    bool m_cancel;
     QTimer m_poll;
     QElapsedTimer m_since;
     CServerWaitDialog* m_seen = nullptr;
@@ -170,7 +173,7 @@ void BM_ReloadGap(benchmark::State& state, std::vector<std::string> switches) {
         tesk_test::sim_process sim(switches);
         tesk_test::client_config_file config(sim);
         CRecordedMessages messages; // every box answers at once with its default
-        CCancelWhenBusy canceller;
+        CCancelWhenBusy canceller(switches.front() == "--silent");
         CTickWatch watch;
         tesk::mgrc::CClientManagerApp app;
         if (!app.InitInstance({})) {
@@ -270,7 +273,7 @@ void BM_LoginGap(benchmark::State& state, std::vector<std::string> switches) {
         tesk_test::sim_process sim(switches, ManagerData());
         tesk_test::client_config_file config(sim);
         CRecordedMessages messages;
-        CCancelWhenBusy canceller;
+        CCancelWhenBusy canceller(switches.front() == "--silent");
         std::unique_ptr<CTickWatch> watch;
         CWhenModal login("loginDialog", 0, [&](QWidget* dialog) {
             watch = std::make_unique<CTickWatch>();

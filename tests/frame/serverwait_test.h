@@ -11,14 +11,16 @@
 
 #include "tesk/frame/serverwait.h"
 
-// A timer on the window thread: how often it fired and the longest gap between two firings.
+// A timer on the window thread: how often it fired and the longest gap between two firings,
+// since it was made or within a span (Begin, End). The benchmarks of the waits use it too.
 class CThreadWatch {
 public:
     explicit CThreadWatch(int intervalMs) {
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.elapsed();
-            m_longest = std::max(m_longest, now - m_last);
+            const qint64 now = m_clock.nsecsElapsed();
+            if (m_measuring)
+                m_longest = std::max(m_longest, now - m_last);
             m_last = now;
             ++m_ticks;
         });
@@ -26,14 +28,33 @@ public:
         m_timer.start(intervalMs);
     }
     int ticks() const { return m_ticks; }
-    qint64 longestGapMs() const { return m_longest; }
+    qint64 longestGapMs() const { return m_longest / 1000000; }
+
+    // From now on: the longest gap counts again, the first from here.
+    void Begin() {
+        m_last = m_clock.nsecsElapsed();
+        m_longest = 0;
+        m_measuring = true;
+    }
+    // Lets the timer fire once more (for at most a second), so that the gap the span ends in
+    // is counted, and returns the longest gap of the span in milliseconds.
+    double End() {
+        const int ticks = m_ticks;
+        QElapsedTimer bound;
+        bound.start();
+        while (m_ticks == ticks && bound.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        m_measuring = false;
+        return static_cast<double>(m_longest) / 1e6;
+    }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
-    qint64 m_longest = 0;
+    qint64 m_longest = 0; // nanoseconds
     int m_ticks = 0;
+    bool m_measuring = true;
 };
 
 // Runs action on the busy state once it shows (looked for every 10 ms, for at most 10 s), and
