@@ -16,11 +16,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string>
-#include <unistd.h>
+
+#include "report.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -31,19 +29,11 @@
 
 namespace {
 
-std::string Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::to_string(now.tv_sec) + "." + std::to_string(1000000000L + now.tv_nsec).substr(1);
-}
-
 void Report(const QWidget* window, const std::string& painted) {
-    const char* fd = std::getenv("TESK_BENCH_REPORT_FD");
-    if (!fd)
-        return;
-    const std::string line = painted + " " + window->metaObject()->className() + " " + Now() + "\n";
-    const ssize_t written = write(std::atoi(fd), line.data(), line.size());
-    (void)written;
+    std::string line = painted;
+    line.append(" ").append(window->metaObject()->className()).append(" ");
+    line.append(bench_frame::MonotonicNow()).append("\n");
+    bench_frame::WriteReport(line);
 }
 
 void Close(QWidget* window) {
@@ -53,28 +43,21 @@ void Close(QWidget* window) {
         window->close();
 }
 
-QWidget* WidgetOf(const QWindow* window) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->windowHandle() == window)
-            return w;
-    return nullptr;
-}
-
 class CFirstPaint : public QObject {
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         if (m_delivering)
             return false;
-        if (event->type() == QEvent::Expose && object->isWindowType() && m_painted.empty() &&
+        if (event->type() == QEvent::Expose && object->isWindowType() && m_seen.isEmpty() &&
             static_cast<QWindow*>(object)->isExposed()) {
-            QWidget* window = WidgetOf(static_cast<QWindow*>(object));
+            QWidget* window = bench_frame::WidgetOf(static_cast<QWindow*>(object));
             if (!window)
                 return false;
             // Delivered here, past the window's own filters, so that the mark falls right
             // behind the paint; then the window's filters get the exposure as well.
             m_delivering = true;
             static_cast<QObject*>(object)->event(event);
-            m_painted = Now();
+            m_painted = bench_frame::MonotonicNow();
             TESK_FIRST_PAINT_DUMP();
             QCoreApplication::sendEvent(object, event);
             m_delivering = false;
@@ -91,17 +74,14 @@ private:
         if (m_seen.contains(window))
             return;
         m_seen.append(window);
-        if (m_seen.size() == 1 && m_painted.empty()) {
-            // Painted without an exposure first: marked at the end of its pass.
-            m_painted = "-";
-        }
         const bool first = m_seen.size() == 1;
         QTimer::singleShot(0, this, [this, first, target = QPointer<QWidget>(window)] {
             if (!target)
                 return;
             if (first) {
-                if (m_painted == "-") {
-                    m_painted = Now();
+                // Painted without an exposure first: marked at the end of its pass.
+                if (m_painted.empty()) {
+                    m_painted = bench_frame::MonotonicNow();
                     TESK_FIRST_PAINT_DUMP();
                 }
                 Report(target, m_painted);

@@ -17,7 +17,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unistd.h>
+
+#include "report.h"
 
 namespace {
 
@@ -51,17 +52,16 @@ private:
     void Exposed(QWindow* window) {
         if (m_sheet || m_reported)
             return;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->windowHandle() == window && IsA(w, "CMainPropertySheet")) {
-                clock_gettime(CLOCK_MONOTONIC, &m_mappedAt);
-                m_sheet = w;
-                StartWatch();
-                QTimer::singleShot(0, this, [this] {
-                    if (auto* sheet = qobject_cast<QDialog*>(m_sheet.data()))
-                        sheet->reject();
-                });
-                return;
-            }
+        QWidget* w = bench_frame::WidgetOf(window);
+        if (!w || !IsA(w, "CMainPropertySheet"))
+            return;
+        clock_gettime(CLOCK_MONOTONIC, &m_mappedAt);
+        m_sheet = w;
+        StartWatch();
+        QTimer::singleShot(0, this, [this] {
+            if (auto* sheet = qobject_cast<QDialog*>(m_sheet.data()))
+                sheet->reject();
+        });
     }
 
     void Shown(QWidget* widget) {
@@ -96,14 +96,8 @@ private:
         m_reported = true;
         m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
         m_tick.stop();
-        const char* fd = std::getenv("TESK_BENCH_REPORT_FD");
-        if (!fd)
-            return;
-        const std::string line = std::to_string(m_mappedAt.tv_sec) + "." +
-                                 std::to_string(1000000000L + m_mappedAt.tv_nsec).substr(1) + " " +
-                                 std::to_string(static_cast<double>(m_longest) / 1e6) + "\n";
-        const ssize_t written = write(std::atoi(fd), line.data(), line.size());
-        (void)written;
+        bench_frame::WriteReport(bench_frame::MonotonicText(m_mappedAt) + " " +
+                                 std::to_string(static_cast<double>(m_longest) / 1e6) + "\n");
     }
 
     QPointer<QWidget> m_sheet;
