@@ -1,9 +1,8 @@
 // Reader of the version block compiled into the program.
 #include "tesk/frame/versioninfo.h"
 
+#include <QByteArrayList>
 #include <QFile>
-#include <QRegularExpression>
-#include <QStringList>
 
 #include "tesk/frame/texts.h"
 
@@ -47,20 +46,35 @@ QString CVersionInfo::QueryValue(std::uint16_t langId, std::uint16_t codePage,
 }
 
 QString CVersionInfo::ReformatVersion(const QString& text) {
-    // Four decimal numbers, each directly followed by the comma and each allowed blanks
-    // before it; whatever follows the fourth number is not looked at.
-    static const QRegularExpression four(
-        QStringLiteral("^\\s*([+-]?\\d+),\\s*([+-]?\\d+),\\s*([+-]?\\d+),\\s*([+-]?\\d+)"));
-    const QRegularExpressionMatch m = four.match(text);
-    if (!m.hasMatch())
-        return text;
-    QStringList parts;
-    for (int i = 1; i <= 4; ++i) {
+    // Four decimal numbers in ASCII digits, each but the last directly followed by the comma
+    // and each allowed ASCII blanks (space, tab, line feed, VT, form feed, carriage return)
+    // before it; whatever follows the fourth number is not looked at. Read by hand: a
+    // regular expression costs its compilation at every start of a program that shows it.
+    const auto blank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const QStringView view(text);
+    const qsizetype n = view.size();
+    qsizetype i = 0;
+    QString out;
+    for (int k = 0; k < 4; ++k) {
+        while (i < n && blank(view[i]))
+            ++i;
+        const qsizetype begin = i;
+        if (i < n && (view[i] == u'+' || view[i] == u'-'))
+            ++i;
+        const qsizetype digits = i;
+        while (i < n && digit(view[i]))
+            ++i;
+        if (i == digits || (k < 3 && (i == n || view[i] != u',')))
+            return text;
         bool ok = false;
-        const int v = m.captured(i).toInt(&ok);
+        const int v = view.sliced(begin, i - begin).toInt(&ok);
         if (!ok)
             return text;
-        parts << QString::number(v);
+        if (k > 0)
+            out += QLatin1Char('.');
+        out += QString::number(v);
+        ++i; // the comma
     }
-    return parts.join(QLatin1Char('.'));
+    return out;
 }
