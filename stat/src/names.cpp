@@ -24,42 +24,6 @@ struct Output {
 };
 Output g_output;
 
-// iconv descriptors opened once for each pair of encodings, per thread.
-class CConverters {
-public:
-    ~CConverters() {
-        for (const Entry& e : m_entries)
-            ::iconv_close(e.cd);
-    }
-    // Reset to the initial shift state; null when iconv knows no such conversion.
-    iconv_t Get(const QByteArray& to, const QByteArray& from) {
-        for (const Entry& e : m_entries)
-            if (e.to == to && e.from == from)
-                return Reset(e.cd);
-        const iconv_t cd = ::iconv_open(to.constData(), from.constData());
-        if (cd == reinterpret_cast<iconv_t>(-1))
-            return nullptr;
-        m_entries.push_back(Entry{to, from, cd});
-        return cd;
-    }
-
-private:
-    static iconv_t Reset(iconv_t cd) {
-        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        return cd;
-    }
-    struct Entry {
-        QByteArray to, from;
-        iconv_t cd;
-    };
-    std::vector<Entry> m_entries;
-};
-
-iconv_t Converter(const QByteArray& to, const QByteArray& from) {
-    thread_local CConverters converters;
-    return converters.Get(to, from);
-}
-
 // Length of the well-formed UTF-8 sequence at p (n bytes left); 0 when none starts there
 // (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
 qsizetype Utf8Length(const unsigned char* p, qsizetype n) {
@@ -148,7 +112,7 @@ template <class Each> void Decode(QByteArrayView bytes, const QByteArray& codese
         }
         return;
     }
-    const iconv_t cd = Converter(kUtf32, codeset);
+    const iconv_t cd = CachedConverter(kUtf32, codeset.constData());
     if (!cd) {
         for (qsizetype i = 0; i < n; ++i)
             each(Piece{0, i, 1, false});
@@ -193,7 +157,7 @@ std::optional<QByteArray> EncodeChar(char32_t c, const QByteArray& codeset) {
         AppendUtf8(out, c);
         return out;
     }
-    const iconv_t cd = Converter(codeset, kUtf32);
+    const iconv_t cd = CachedConverter(codeset.constData(), kUtf32);
     if (!cd)
         return std::nullopt;
     unsigned char in[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
@@ -241,7 +205,7 @@ void AppendChar(QString& out, char32_t c) {
 // UTF-8, else the locale's encoding, as the display seam reads them).
 QByteArray DecodingCodeset(QByteArrayView bytes, const CTextEncoding& encoding) {
     if (!encoding.automatic()) {
-        const QByteArray name = encoding.name().toLatin1();
+        const QByteArray& name = encoding.codeset();
         return IsUtf8Name(name) ? QByteArray() : name;
     }
     if (IsValidUtf8(bytes))
@@ -255,7 +219,7 @@ QByteArray DecodingCodeset(QByteArrayView bytes, const CTextEncoding& encoding) 
 QByteArray ArgumentCodeset(const CTextEncoding& encoding) {
     if (encoding.automatic())
         return g_output.codeset;
-    const QByteArray name = encoding.name().toLatin1();
+    const QByteArray& name = encoding.codeset();
     return IsUtf8Name(name) ? QByteArray() : name;
 }
 
@@ -307,7 +271,8 @@ bool OutputIsUtf8() {
 
 QByteArray OutputBytes(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    const iconv_t cd = OutputIsUtf8() ? nullptr : Converter(g_output.codeset, kUtf8);
+    const iconv_t cd =
+        OutputIsUtf8() ? nullptr : CachedConverter(g_output.codeset.constData(), kUtf8);
     if (!cd)
         return utf8;
     QByteArray out;
@@ -347,7 +312,19 @@ namespace {
 // UTF-8 as UTF-8, and sends in the output's encoding). Most names; nothing to escape then.
 bool IsPlainUtf8Name(QByteArrayView bytes, const CTextEncoding& encoding) {
     return OutputIsUtf8() && IsPlainUtf8(bytes) &&
-           (encoding.automatic() || IsUtf8Name(encoding.name().toLatin1()));
+           (encoding.automatic() || IsUtf8Name(encoding.codeset()));
+}
+
+// Whether a name is printable ASCII without a backslash that is read, typed back and printed
+// as its own bytes in the encodings at hand (the server's, the output's): in most of them
+// (CP932, EUC-JP, Latin-1, ...) every such name is; nothing to escape then either.
+bool IsPlainAsciiName(QByteArrayView bytes, const CTextEncoding& encoding) {
+    // Such bytes are valid UTF-8: the automatic decoding reads them as UTF-8, and the
+    // automatic encoding sends what is typed in the output's encoding.
+    const QByteArray& server = encoding.codeset();
+    return !bytes.contains('\\') && ReadsAsAscii(bytes, server) &&
+           WritesAsAscii(bytes, encoding.automatic() ? g_output.codeset : server) &&
+           WritesAsAscii(bytes, g_output.codeset);
 }
 
 } // namespace
@@ -355,6 +332,8 @@ bool IsPlainUtf8Name(QByteArrayView bytes, const CTextEncoding& encoding) {
 QString NameText(QByteArrayView bytes, const CTextEncoding& encoding) {
     if (IsPlainUtf8Name(bytes, encoding))
         return QString::fromUtf8(bytes.data(), bytes.size());
+    if (IsPlainAsciiName(bytes, encoding))
+        return QString::fromLatin1(bytes.data(), bytes.size());
     const QByteArray decoding = DecodingCodeset(bytes, encoding);
     const QByteArray sending = ArgumentCodeset(encoding);
     const bool utf8Throughout = decoding.isEmpty() && sending.isEmpty() && OutputIsUtf8();
@@ -458,6 +437,12 @@ Cell NameCell(QByteArrayView bytes, const CTextEncoding& encoding) {
     // The text is the bytes' UTF-8 in every form: nothing to escape or to keep apart.
     if (IsPlainUtf8Name(bytes, encoding)) {
         c.value = QString::fromUtf8(bytes.data(), bytes.size());
+        c.json = c.value;
+        return c;
+    }
+    // Also read as themselves in the server's encoding (as the display seam reads them).
+    if (IsPlainAsciiName(bytes, encoding)) {
+        c.value = QString::fromLatin1(bytes.data(), bytes.size());
         c.json = c.value;
         return c;
     }

@@ -43,6 +43,13 @@ TEST(TextEncoding, DecodesEachEncodingAndShowsBadBytesAsEscapes) {
          "bad\xFF\xFE"
          "name",
          QStringLiteral("bad\\xFF\\xFEname")},
+        // ASCII as each encoding reads it: CP932 and ISO-2022-JP as ASCII, the C library's
+        // Shift_JIS 5C and 7E as the yen sign and the overline; control bytes as themselves.
+        {"CP932", "user 01~\\", QStringLiteral("user 01~\\")},
+        {"CSSHIFTJIS", "a\\b~c", QStringLiteral("a\u00A5b\u203Ec")},
+        {"CP932", "tab\tx\x7F", QStringLiteral("tab\tx\x7F")},
+        {"ISO-2022-JP", "plain", QStringLiteral("plain")},
+        {"ISO-2022-JP", "\x1B$BED\x1B(B", QStringLiteral("\u7530")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.encoding) + " " + row.bytes.toHex().toStdString());
@@ -64,10 +71,44 @@ TEST(TextEncoding, EncodesTypedTextOrRefusesWhatTheEncodingCannotHold) {
         {"auto", QStringLiteral("\u7530\u4E2D"), QByteArray("\xE7\x94\xB0\xE4\xB8\xAD")},
         // A stateful encoding ends in its initial shift state.
         {"ISO-2022-JP", QStringLiteral("\u7530"), QByteArray("\x1B$BED\x1B(B")},
+        // ASCII as each encoding writes it.
+        {"CP932", QStringLiteral("user 01~\\"), QByteArray("user 01~\\")},
+        {"CSSHIFTJIS", QStringLiteral("a\u00A5b\u203E"), QByteArray("a\\b~")},
+        {"UTF-7", QStringLiteral("a+b"), QByteArray("a+-b")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.encoding) + " " + row.typed.toStdString());
         EXPECT_EQ(Named(row.encoding).Encode(row.typed), row.bytes);
+    }
+}
+
+// Which ASCII needs no converter: bytes every encoding named reads (or writes) as the same
+// characters, from its initial state.
+TEST(TextEncoding, AsciiThatReadsAndWritesAsItself) {
+    const struct {
+        const char* codeset;
+        const char* bytes;
+        bool reads, writes;
+    } rows[] = {
+        {"", "any ~ \\ text", true, true},
+        {"UTF-8", "any ~ \\ text", true, true},
+        {"CP932", "any ~ \\ text", true, true},
+        {"CP932", "tab\t", false, false},
+        {"CP932", "caf\xE9", false, false},
+        {"SHIFT_JIS", "user 01", true, true},
+        {"SHIFT_JIS", "a~", false, true}, // reads 7E as U+203E, writes U+007E as 7E
+        {"SHIFT_JIS", "a\\", false, true},
+        // UTF-7 reads "+" as the start of a run of base64 (and refuses "\\"): none of its
+        // reading is taken as ASCII; it writes "+" as "+-", the letters as themselves.
+        {"UTF-7", "ab", false, true},
+        {"UTF-7", "a+b", false, false},
+        {"UTF-16LE", "ab", false, false},
+        {"no such codeset", "ab", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.codeset) + " " + row.bytes);
+        EXPECT_EQ(ReadsAsAscii(row.bytes, row.codeset), row.reads);
+        EXPECT_EQ(WritesAsAscii(row.bytes, row.codeset), row.writes);
     }
 }
 

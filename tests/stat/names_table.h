@@ -33,6 +33,10 @@ inline const std::vector<StatName>& StatNames() {
             {"CP932 read as Latin-1", "Latin-1", "\x95\x5C\x8C\xA7", "\\x95\\\\\\x8C\u00A7", true},
             // CP932 reads ED 40 as U+7E8A but writes U+7E8A as FA 5C: only bytes say it.
             {"CP932 without a way back", "CP932", "\xED\x40", "\\xED\\x40", true},
+            // ASCII in CP932 is itself; the C library's Shift_JIS reads 5C and 7E as the yen
+            // sign and the overline, and writes them as 5C and 7E again.
+            {"ASCII in CP932", "CP932", "user 01~x", "user 01~x", true},
+            {"ASCII in Shift_JIS", "CSSHIFTJIS", "a~b\\c", "a\u203Eb\u00A5c", true},
             {"C1 control in UTF-8", "", "c1\xC2\x9Bx", "c1\\xC2\\x9Bx", true},
             {"direction override", "", "rtl\xE2\x80\xAEx", "rtl\\u202Ex", true},
             {"escape and tab", "", "esc\x1B[1m\tx", "esc\\x1B[1m\\x09x", false},

@@ -2,11 +2,13 @@
 // which tells exactly which bytes do not decode.
 #include "tesk/frame/encoding.h"
 
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <vector>
 
 namespace {
 
@@ -117,8 +119,8 @@ QString DecodeUtf8(QByteArrayView bytes) {
 // converter cannot be opened or onBad gave up.
 template <typename Bad>
 bool Convert(const char* to, const char* from, QByteArrayView in, std::string& out, Bad onBad) {
-    const iconv_t cd = ::iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    const iconv_t cd = CachedConverter(to, from);
+    if (!cd)
         return false;
     char* src = const_cast<char*>(in.data());
     std::size_t left = static_cast<std::size_t>(in.size());
@@ -149,7 +151,6 @@ bool Convert(const char* to, const char* from, QByteArrayView in, std::string& o
         --left;
         ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    ::iconv_close(cd);
     return ok;
 }
 
@@ -170,7 +171,133 @@ QString DecodeWith(const QByteArray& name, QByteArrayView bytes) {
 
 CTextEncoding g_serverEncoding;
 
+// Descriptors kept open for one thread.
+class CConverters {
+public:
+    CConverters() = default;
+    CConverters(const CConverters&) = delete;
+    CConverters& operator=(const CConverters&) = delete;
+    ~CConverters() {
+        for (const Entry& e : m_entries)
+            ::iconv_close(e.cd);
+    }
+    iconv_t Get(const char* to, const char* from) {
+        for (const Entry& e : m_entries)
+            if (e.to == to && e.from == from) {
+                ::iconv(e.cd, nullptr, nullptr, nullptr, nullptr);
+                return e.cd;
+            }
+        const iconv_t cd = ::iconv_open(to, from);
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return nullptr;
+        m_entries.push_back(Entry{to, from, cd});
+        return cd;
+    }
+
+private:
+    struct Entry {
+        std::string to, from;
+        iconv_t cd;
+    };
+    std::vector<Entry> m_entries;
+};
+
+constexpr char kUtf32[] = "UTF-32LE";
+constexpr int kFirstPrintable = 0x20, kPrintables = 0x7F - kFirstPrintable;
+
+// Which printable ASCII bytes a codeset reads as their own characters, and which of those
+// characters it writes as their own bytes.
+struct AsciiForm {
+    std::bitset<128> reads, writes;
+};
+
+char32_t Utf32Value(const unsigned char* p) {
+    return char32_t(p[0]) | char32_t(p[1]) << 8 | char32_t(p[2]) << 16 | char32_t(p[3]) << 24;
+}
+
+// Every printable byte in a row, from the initial shift state. Converters that read or
+// write all of them one for one (nearly all) are asked once; any other is asked of each
+// character alone.
+AsciiForm ProbeAscii(const QByteArray& codeset) {
+    AsciiForm form;
+    char bytes[kPrintables];
+    unsigned char units[kPrintables * 4];
+    for (int i = 0; i < kPrintables; ++i) {
+        bytes[i] = static_cast<char>(kFirstPrintable + i);
+        units[i * 4] = static_cast<unsigned char>(kFirstPrintable + i);
+        units[i * 4 + 1] = units[i * 4 + 2] = units[i * 4 + 3] = 0;
+    }
+    if (const iconv_t cd = CachedConverter(kUtf32, codeset.constData())) {
+        unsigned char out[sizeof units + 4];
+        char* src = bytes;
+        std::size_t left = sizeof bytes;
+        char* dst = reinterpret_cast<char*>(out);
+        std::size_t room = sizeof out;
+        if (::iconv(cd, &src, &left, &dst, &room) != static_cast<std::size_t>(-1) && left == 0 &&
+            sizeof out - room == sizeof units)
+            for (int i = 0; i < kPrintables; ++i)
+                form.reads[kFirstPrintable + i] =
+                    Utf32Value(out + i * 4) == char32_t(kFirstPrintable + i);
+    }
+    // Written back one for one, or else each alone.
+    const auto write = [&](const unsigned char* in, std::size_t size, char* out,
+                           std::size_t capacity) -> std::size_t {
+        const iconv_t cd = CachedConverter(codeset.constData(), kUtf32);
+        if (!cd)
+            return 0;
+        char* src = const_cast<char*>(reinterpret_cast<const char*>(in));
+        char* dst = out;
+        std::size_t room = capacity;
+        if (::iconv(cd, &src, &size, &dst, &room) == static_cast<std::size_t>(-1) ||
+            ::iconv(cd, nullptr, nullptr, &dst, &room) == static_cast<std::size_t>(-1))
+            return 0;
+        return capacity - room;
+    };
+    char out[kPrintables * 8];
+    if (write(units, sizeof units, out, sizeof out) == sizeof bytes) {
+        for (int i = 0; i < kPrintables; ++i)
+            form.writes[kFirstPrintable + i] = out[i] == bytes[i];
+    } else {
+        for (int i = 0; i < kPrintables; ++i)
+            form.writes[kFirstPrintable + i] =
+                write(units + i * 4, 4, out, sizeof out) == 1 && out[0] == bytes[i];
+    }
+    return form;
+}
+
+const AsciiForm& AsciiFormOf(const QByteArray& codeset) {
+    thread_local std::vector<std::pair<QByteArray, AsciiForm>> forms;
+    for (const auto& f : forms)
+        if (f.first == codeset)
+            return f.second;
+    forms.emplace_back(codeset, ProbeAscii(codeset));
+    return forms.back().second;
+}
+
+template <std::bitset<128> AsciiForm::*Use>
+bool AsciiAsItself(QByteArrayView bytes, const QByteArray& codeset) {
+    // UTF-8 (also under its name, whose form says so) reads and writes every printable byte.
+    const std::bitset<128>* use = codeset.isEmpty() ? nullptr : &(AsciiFormOf(codeset).*Use);
+    for (char b : bytes)
+        if (b < kFirstPrintable || b > 0x7E || (use && !(*use)[static_cast<unsigned char>(b)]))
+            return false;
+    return true;
+}
+
 } // namespace
+
+iconv_t CachedConverter(const char* to, const char* from) {
+    thread_local CConverters converters;
+    return converters.Get(to, from);
+}
+
+bool ReadsAsAscii(QByteArrayView bytes, const QByteArray& codeset) {
+    return AsciiAsItself<&AsciiForm::reads>(bytes, codeset);
+}
+
+bool WritesAsAscii(QByteArrayView bytes, const QByteArray& codeset) {
+    return AsciiAsItself<&AsciiForm::writes>(bytes, codeset);
+}
 
 const QByteArray& LocaleCodeset() {
     static const QByteArray codeset = [] {
@@ -213,7 +340,8 @@ QString CTextEncoding::Decode(QByteArrayView bytes) const {
     if (bytes.isEmpty())
         return QString();
     if (!automatic())
-        return DecodeWith(m_name, bytes);
+        return ReadsAsAscii(bytes, m_name) ? QString::fromLatin1(bytes.data(), bytes.size())
+                                           : DecodeWith(m_name, bytes);
     if (IsValidUtf8(bytes))
         return QString::fromUtf8(bytes.data(), bytes.size());
     return DecodeWith(LocaleCodeset(), bytes);
@@ -221,7 +349,7 @@ QString CTextEncoding::Decode(QByteArrayView bytes) const {
 
 std::optional<QByteArray> CTextEncoding::Encode(const QString& text) const {
     const QByteArray utf8 = text.toUtf8();
-    if (automatic() || IsUtf8Name(m_name))
+    if (automatic() || IsUtf8Name(m_name) || WritesAsAscii(utf8, m_name))
         return utf8;
     std::string out;
     if (!Convert(m_name.constData(), kUtf8, utf8, out,

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QtCore/qnamespace.h>
 #include <cstddef>
+#include <iconv.h>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,8 @@ public:
     bool automatic() const { return m_name.isEmpty(); }
     // The name of the converter ("UTF-8", "CP932", ...), "auto" for automatic.
     QString name() const;
+    // The converter's name as iconv takes it; empty for automatic.
+    const QByteArray& codeset() const { return m_name; }
 
     // The text bytes show. A byte that does not decode is shown as "\xHH" (two upper-case
     // hexadecimal digits), so that no byte disappears and different bytes look different.
@@ -62,6 +65,17 @@ private:
 const QByteArray& LocaleCodeset();
 // Whether a codeset name is UTF-8 ("UTF-8", "utf8", ...).
 bool IsUtf8Name(QByteArrayView name);
+
+// An iconv descriptor from `from` to `to` (iconv's names), opened once for each pair on each
+// thread and handed out in its initial shift state; null when iconv knows no such
+// conversion. It stays open until the thread ends: never close it.
+iconv_t CachedConverter(const char* to, const char* from);
+// Whether every byte of bytes is printable ASCII (0x20-0x7E) that codeset (iconv's name;
+// empty or UTF-8: UTF-8) reads as the same character, or (WritesAsAscii) whose character it
+// writes as the same byte, from the initial shift state. Text of such bytes needs no
+// converter. iconv is asked once for each codeset on each thread.
+bool ReadsAsAscii(QByteArrayView bytes, const QByteArray& codeset);
+bool WritesAsAscii(QByteArrayView bytes, const QByteArray& codeset);
 
 // The server's text encoding used by ServerText and ServerBytes; automatic until set.
 const CTextEncoding& ServerEncoding();
