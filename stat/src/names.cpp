@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iconv.h>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace tesk::stat {
@@ -148,8 +149,8 @@ template <class Each> void Decode(QByteArrayView bytes, const QByteArray& codese
 }
 
 // The bytes of one character in codeset (empty: UTF-8) from the initial shift state;
-// nullopt when it has none.
-std::optional<QByteArray> EncodeChar(char32_t c, const QByteArray& codeset) {
+// nullopt when it has none. Asks iconv (EncodeChar keeps its answers).
+std::optional<QByteArray> ConvertChar(char32_t c, const QByteArray& codeset) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         return std::nullopt;
     QByteArray out;
@@ -172,6 +173,29 @@ std::optional<QByteArray> EncodeChar(char32_t c, const QByteArray& codeset) {
         ::iconv(cd, nullptr, nullptr, &dst, &room) == std::size_t(-1))
         return std::nullopt;
     return QByteArray(buffer, dst - buffer);
+}
+
+// ConvertChar, each answer kept for the thread: the names of a list share most of their
+// characters.
+std::optional<QByteArray> EncodeChar(char32_t c, const QByteArray& codeset) {
+    if (codeset.isEmpty())
+        return ConvertChar(c, codeset);
+    struct Answers {
+        QByteArray codeset;
+        std::unordered_map<char32_t, std::optional<QByteArray>> bytes;
+    };
+    thread_local std::vector<Answers> kept;
+    auto it = std::find_if(kept.begin(), kept.end(),
+                           [&](const Answers& a) { return a.codeset == codeset; });
+    if (it == kept.end())
+        it = kept.insert(kept.end(), Answers{codeset, {}});
+    const auto found = it->bytes.find(c);
+    if (found != it->bytes.end())
+        return found->second;
+    // A bound on what one thread keeps, whatever the names it meets.
+    if (it->bytes.size() >= 65536)
+        it->bytes.clear();
+    return it->bytes.emplace(c, ConvertChar(c, codeset)).first->second;
 }
 
 constexpr char kDigits[] = "0123456789ABCDEF";
