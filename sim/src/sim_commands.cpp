@@ -30,12 +30,14 @@ reply body_reply(int status, std::string text, std::vector<std::string> body) {
 namespace {
 
 // Texts echoed from a request may hold stray control bytes; they must not break the answer's lines.
-std::string safe_line(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return out;
+// Appends line and its CR LF, each control byte of line as '?'.
+void append_safe_line(std::string& out, const std::string& line) {
+    const std::size_t at = out.size();
+    out += line;
+    for (std::size_t i = at; i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7F)
+            out[i] = '?';
+    out += "\r\n";
 }
 
 } // namespace
@@ -43,10 +45,16 @@ std::string safe_line(const std::string& s) {
 std::string reply_text(const reply& r) {
     char head[8];
     std::snprintf(head, sizeof head, "%03d%c", r.status % 1000, r.has_body ? '-' : ' ');
-    std::string out = head + safe_line(r.text) + "\r\n";
+    std::size_t size = 4 + r.text.size() + 2 + 3;
+    for (const auto& line : r.body)
+        size += line.size() + 2;
+    std::string out;
+    out.reserve(size);
+    out += head;
+    append_safe_line(out, r.text);
     if (r.has_body) {
         for (const auto& line : r.body)
-            out += safe_line(line) + "\r\n";
+            append_safe_line(out, line);
         out += ".\r\n";
     }
     return out;
@@ -348,22 +356,21 @@ reply sim_state::management(session_ctx& s, const std::vector<std::string>& line
                 return unknown_application(code);
             if (!app->find_option(number))
                 return unknown_option(number);
-            std::vector<std::string> holders;
+            std::vector<std::string> body{std::string()}; // "objects: N" once N is known
             std::size_t n = 0;
             for (auto& u : app->users) {
                 const held_option* ho = u.find_option(number);
                 if (!ho)
                     continue;
                 if (n++)
-                    holders.push_back("-");
-                holders.push_back("user-name: " + u.name);
-                holders.push_back(std::string("user-type: ") + hold_word(ho->type));
-                holders.push_back(
+                    body.emplace_back("-");
+                body.push_back("user-name: " + u.name);
+                body.push_back(std::string("user-type: ") + hold_word(ho->type));
+                body.push_back(
                     std::string("user-condition: ") +
                     condition_word(ho->in_use() ? user_condition::login : user_condition::logout));
             }
-            std::vector<std::string> body{"objects: " + std::to_string(n)};
-            body.insert(body.end(), holders.begin(), holders.end());
+            body.front() = "objects: " + std::to_string(n);
             return body_reply(status_list, "option users", std::move(body));
         }
 

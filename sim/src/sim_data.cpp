@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 namespace licsim {
 
@@ -300,10 +301,11 @@ application read_application(const QJsonObject& o, const std::string& where,
         app.options.push_back(d);
     }
     const QJsonArray users = read_array(o, "users", where);
+    std::unordered_set<std::string> names; // a look-up each, however many users there are
     for (qsizetype i = 0; i < users.size(); ++i) {
         const std::string w = where + " user " + std::to_string(i);
         user_def u = read_user(as_object(users[i], w), app, w, demo_user);
-        if (app.find_user(u.name))
+        if (!names.insert(u.name).second)
             fail(w, "user " + u.name + " given twice");
         app.users.push_back(std::move(u));
     }

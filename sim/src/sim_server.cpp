@@ -434,7 +434,7 @@ private:
     }
 
     bool send_reply(const reply& r, bool faulty) {
-        const std::string text = reply_text(r);
+        std::string text = reply_text(r);
         const bool cut = faulty && m_faults.close_mid_body && r.has_body;
         if (!m_enciphered) {
             if (!cut)
@@ -447,7 +447,7 @@ private:
             m_conn.write_all(head);
             return false;
         }
-        std::string body = text;
+        std::string body = std::move(text);
         body.resize((body.size() + 7) / 8 * 8, '\0');
         unsigned char digest[md5_digest_size];
         auto* b = reinterpret_cast<unsigned char*>(body.data());
@@ -463,6 +463,7 @@ private:
             length += 4;
         }
         std::string frame{'\x01', '\0', '\0', '\0'};
+        frame.reserve(frame.size() + 4 + sizeof digest + body.size());
         put_be32(frame, length);
         frame.append(reinterpret_cast<const char*>(digest), sizeof digest);
         if (cut) {
