@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "preloaded_run.h"
+#include "serverwait_test.h"
 #include "sim_process.h"
 #include "tesk/cnfg/searchdialog.h"
 #include "tesk/cnfg/serverconfigdialog.h"
@@ -75,48 +76,6 @@ const std::string& Home() {
     static const tesk_test::temp_dir home{"tesk-serverwait"};
     return home.path();
 }
-
-// A precise timer on the window thread and the longest gap between its firings within a span.
-class CTickWatch {
-public:
-    CTickWatch() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            if (m_measuring)
-                m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-            ++m_ticks;
-        });
-        m_clock.start();
-        m_timer.start(kTickMs);
-    }
-    // From now on: the gap to the next firing counts from here.
-    void Begin() {
-        m_last = m_clock.nsecsElapsed();
-        m_longest = 0;
-        m_measuring = true;
-    }
-    // Lets the timer fire once more, so that the gap the span ends in is counted, and returns
-    // the longest gap in milliseconds.
-    double End() {
-        const int ticks = m_ticks;
-        QElapsedTimer bound;
-        bound.start();
-        while (m_ticks == ticks && bound.elapsed() < 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        m_measuring = false;
-        return static_cast<double>(m_longest) / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-    int m_ticks = 0;
-    bool m_measuring = false;
-};
 
 // Counts how often the busy state showed (found as the tests find it: the active modal
 // widget), and against a silent server presses its Cancel kCancelAfterMs after it showed. A
@@ -174,7 +133,7 @@ void BM_ReloadGap(benchmark::State& state, std::vector<std::string> switches) {
         tesk_test::client_config_file config(sim);
         CRecordedMessages messages; // every box answers at once with its default
         CCancelWhenBusy canceller(switches.front() == "--silent");
-        CTickWatch watch;
+        CThreadWatch watch(kTickMs);
         tesk::mgrc::CClientManagerApp app;
         if (!app.InitInstance({})) {
             state.SkipWithError("teskmgrc's start failed");
@@ -274,9 +233,9 @@ void BM_LoginGap(benchmark::State& state, std::vector<std::string> switches) {
         tesk_test::client_config_file config(sim);
         CRecordedMessages messages;
         CCancelWhenBusy canceller(switches.front() == "--silent");
-        std::unique_ptr<CTickWatch> watch;
+        std::unique_ptr<CThreadWatch> watch;
         CWhenModal login("loginDialog", 0, [&](QWidget* dialog) {
-            watch = std::make_unique<CTickWatch>();
+            watch = std::make_unique<CThreadWatch>(kTickMs);
             watch->Begin();
             dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))
                 ->setText(QString::fromLatin1(kManagerPassword));
@@ -329,7 +288,7 @@ void BM_DiagnosisGap(benchmark::State& state, std::vector<std::string> switches)
         QObject::connect(&closer, &QTimer::timeout,
                          [close] { QTest::mouseClick(close, Qt::LeftButton); });
         closer.start(kCancelAfterMs);
-        CTickWatch watch;
+        CThreadWatch watch(kTickMs);
         watch.Begin();
         QTest::mouseClick(diagnose, Qt::LeftButton); // returns once the run has ended
         gaps.push_back(watch.End());
@@ -360,7 +319,7 @@ void BM_DetectionGap(benchmark::State& state) {
             QTest::mouseClick(search->findChild<QPushButton*>(QStringLiteral("abortButton")),
                               Qt::LeftButton);
         });
-        CTickWatch watch;
+        CThreadWatch watch(kTickMs);
         watch.Begin();
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("detectMasterButton")),
                           Qt::LeftButton);
