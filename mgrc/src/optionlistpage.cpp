@@ -52,31 +52,10 @@ struct Holder {
     std::string folded;
 };
 
-// Appends value in UTF-8's layout (surrogate values included): its bytes compare as the
-// values do, and no value's bytes begin another's, so byte strings of such values compare
-// as the sequences of values.
-void AppendOrdered(char32_t value, std::string* out) {
-    if (value < 0x80) {
-        out->push_back(static_cast<char>(value));
-    } else if (value < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (value >> 6)));
-        out->push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else if (value < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (value >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (value >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    }
-}
-
 // The holders' order is that of QString::compare(a, b, Qt::CaseInsensitive): it folds each
 // UTF-16 unit of both names (a low surrogate after a high one as the code point of the
 // pair) and compares the folded values, the shorter name first when it begins the other.
-// Folding each name once into bytes that compare as its folded values (AppendOrdered) gives
+// Folding each name once into bytes that compare as its folded values (AppendUtf8) gives
 // the same order, and a byte comparison sorts a list of many names fast.
 std::string Folded(const QString& name) {
     std::string folded;
@@ -88,8 +67,7 @@ std::string Folded(const QString& name) {
         if (QChar::isLowSurrogate(c) && QChar::isHighSurrogate(last))
             c = QChar::surrogateToUcs4(last, units[i]);
         last = units[i];
-        AppendOrdered(c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : QChar::toCaseFolded(c),
-                      &folded);
+        AppendUtf8(folded, c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : QChar::toCaseFolded(c));
     }
     return folded;
 }

@@ -66,6 +66,28 @@ const QByteArray& LocaleCodeset();
 // Whether a codeset name is UTF-8 ("UTF-8", "utf8", ...).
 bool IsUtf8Name(QByteArrayView name);
 
+// Appends value laid out as UTF-8 lays out a code point, to out (a std::string or a
+// QByteArray). Every value below 0x110000 is laid out, surrogate values too: the bytes of
+// two values compare as the values do, and no value's bytes begin another's.
+template <class Bytes> void AppendUtf8(Bytes& out, char32_t value) {
+    const auto put = [&out](unsigned v) { out.push_back(static_cast<char>(v)); };
+    if (value < 0x80) {
+        put(value);
+    } else if (value < 0x800) {
+        put(0xC0 | (value >> 6));
+        put(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+        put(0xE0 | (value >> 12));
+        put(0x80 | ((value >> 6) & 0x3F));
+        put(0x80 | (value & 0x3F));
+    } else {
+        put(0xF0 | (value >> 18));
+        put(0x80 | ((value >> 12) & 0x3F));
+        put(0x80 | ((value >> 6) & 0x3F));
+        put(0x80 | (value & 0x3F));
+    }
+}
+
 // An iconv descriptor from `from` to `to` (iconv's names), opened once for each pair on each
 // thread and handed out in its initial shift state; null when iconv knows no such
 // conversion. It stays open until the thread ends: never close it.
